@@ -1,14 +1,18 @@
 # Sourced by ./test and ./run: one private X display (unless DISPLAY is set and kept), one
-# persistent wineserver for the whole session, and the clean-up that ends both.
+# persistent wineserver for the whole session, and the clean-up that ends both. The Wine is the
+# machine's road's (scripts/windows-road.sh): wine and wineserver below are its functions.
 # shellcheck source=display.sh
 . "$(dirname "${BASH_SOURCE[0]}")/display.sh"
+# shellcheck source=windows-road.sh
+. "$(dirname "${BASH_SOURCE[0]}")/windows-road.sh"
+use_windows_road "$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build"
 
 begin_wine_session() {  # $1: "private" to always use a private display
   if [ "${1:-}" = private ] || [ -z "${DISPLAY:-}" ]; then
     unset DISPLAY
     start_private_display
   fi
-  export WINEPREFIX=$top/build/wineprefix WINEARCH=win32 WINEDEBUG=-all LC_ALL=ja_JP.UTF-8
+  export WINEPREFIX=$VORLIN_WINEPREFIX WINEDEBUG=-all LC_ALL=ja_JP.UTF-8
   export WINEDLLOVERRIDES="mscoree,mshtml="
   # A server an earlier run left behind (on another display, perhaps) would make the persistent
   # one fail to start: end it and its processes first.
