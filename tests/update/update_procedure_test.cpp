@@ -439,14 +439,15 @@ TEST_F(Procedure, LeftoversOfInterruptedUpdatesAreRemovedAndNothingElse) {
 }
 
 // A help file whose name has 0x5C as a second byte ("表" is 95 5C): its temporary file lies in the
-// help folder under the copy's own name pattern, so that a leftover would be found.
+// help folder under the copy's own name pattern, so that a leftover would be found. The folder is
+// listed as the commit begins, when every draft is written and none is in place yet.
 TEST_F(Procedure, TemporaryNameOfATrailByteBackslashName) {
     Settings("");
     SetInstTo(install.path);
     MakeMedia();
     MakeSource(media.File("help\\表.htm"), "hyou");
     CopyWatch watch;
-    watch.listAt = "help\\表.htm";
+    watch.listAt = "ファイルを更新しています...";
     watch.listFolder = install.File("help");
     int result = -5;
     WatchCopiesDuring(&watch, [&] {
@@ -454,9 +455,9 @@ TEST_F(Procedure, TemporaryNameOfATrailByteBackslashName) {
                        {{kQuestion, Press(IDYES)}, {kDone, Press(IDOK)}});
     });
     EXPECT_EQ(result, 0);
-    ASSERT_EQ(watch.listed.size(), 2u) << "index.htm and the draft";
-    std::string temporary = watch.listed[0] == "index.htm" ? watch.listed[1] : watch.listed[0];
-    EXPECT_TRUE(IsUpdateSideFileName(temporary.c_str())) << temporary;
+    int drafts = 0;
+    for (const std::string& name : watch.listed) drafts += IsUpdateSideFileName(name.c_str());
+    EXPECT_EQ(drafts, 2) << "the drafts of index.htm and 表.htm";
     EXPECT_EQ(ReadBytes(install.File("help\\表.htm")), "hyou");
 }
 

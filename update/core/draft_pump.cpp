@@ -68,7 +68,8 @@ static bool FillDraft(UpdateRun* run, uint32_t index, FsFile source, FsFile outp
     uint64_t total = 0;
     FsError error = fs->size(fs->context, source, &total);
     if (error != kFsOk) return FailMedia(run, index, kFailMediaUnreadable, error);
-    run->progress->beginFile(run->progress->context, file->source, total);
+    // The display was told the planned size; the file may have changed since.
+    if (total != file->size) run->progress->beginFile(run->progress->context, file->source, total);
     SumDigestState* digest = nullptr;
     if (file->sealed) {
         if (file->sealedSize != total) return FailMedia(run, index, kFailMediaDamaged, kFsOk);

@@ -1,12 +1,21 @@
 // The copy dialog of an update (see copy_dialog.h).
 //
 // Queue drains and bar updates are paced: a drain once 10 ms have passed since the last one (and
-// always as a file, a step or the dialog begins), and a bar position sent only when it changes, at
-// most 20 times a second (always the final one). Drawing two bars for every 128 KiB chunk would
-// make a large update spend most of its time repainting.
+// always as a step or the dialog begins), and a bar position sent only when it changes, at most 20
+// times a second (always the final one of a file that shows its name). Drawing two bars for every
+// 128 KiB chunk would make a large update spend most of its time repainting.
+//
+// Names are paced too: a file's name is shown as it begins when it is the first since the dialog
+// or a step was shown, when it is large enough to stay a while (kNamedBytes), or when the last
+// name has stood for kNameIntervalMs; otherwise it waits, and is shown at the first chunk or pause
+// past that time, or never when the file is done before. Hundreds of small help files would
+// otherwise each cost a repaint of the name and both bars, more than copying them takes; nobody
+// can read names that change faster than this anyway.
 #include "update/windows/copy_dialog.h"
 
 #include <commctrl.h>
+#include <stdio.h>
+#include <string.h>
 
 #include "ui/message_box.h"
 #include "ui/window_helpers.h"
@@ -23,6 +32,8 @@ enum {
 
 static const double kDrainIntervalMs = 10.0;
 static const double kBarIntervalMs = 50.0;
+static const double kNameIntervalMs = 50.0;
+static const uint64_t kNamedBytes = 2 * kCopyBarUnit;
 
 static double NowMs() {
     LARGE_INTEGER frequency, now;
@@ -129,6 +140,8 @@ bool OpenCopyDialog(CopyDialog* dialog, UpdateStage stage, uint64_t total) {
         owner ? (HINSTANCE)GetWindowLongPtrA(owner, GWLP_HINSTANCE) : GetModuleHandleA(NULL);
     dialog->total = total;
     dialog->totalShown = 0;
+    dialog->namePending = false;
+    dialog->lastName = 0;
     dialog->window = CreateDialogParamA(instance, twoBars ? "COPYINGDELUX" : "COPYING", owner,
                                         CopyDialogProc, (LPARAM)dialog);
     if (!dialog->window) return false;
@@ -152,27 +165,53 @@ static void ProgressClose(void* context) {
 }
 
 static void ProgressShowStep(void* context, UpdateStep step) {
-    SetNameText(Of(context), UpdateStepText(step));
-    DrainCopyDialogQueue(Of(context));
+    CopyDialog* dialog = Of(context);
+    SetNameText(dialog, UpdateStepText(step));
+    dialog->namePending = false;
+    dialog->lastName = 0;  // the next file's name is shown at once
+    DrainCopyDialogQueue(dialog);
+}
+
+// Shows the pending file's name, with its bar at `fileDone`.
+static void ShowPendingName(CopyDialog* dialog, double now, uint64_t fileDone) {
+    dialog->namePending = false;
+    dialog->lastName = now;
+    SetNameText(dialog, dialog->pendingName);
+    SetBarRange(dialog, kFileBar, dialog->fileSize / kCopyBarUnit);
+    dialog->fileShown = (int64_t)(fileDone / kCopyBarUnit);
+    SetBarPosition(dialog, kFileBar, dialog->fileShown);
 }
 
 static void ProgressBeginFile(void* context, const char* name, uint64_t size) {
     CopyDialog* dialog = Of(context);
-    SetNameText(dialog, name);
-    SetBarRange(dialog, kFileBar, size / kCopyBarUnit);
-    SetBarPosition(dialog, kFileBar, 0);
+    bool again = strcmp(name, dialog->pendingName) == 0 && !dialog->namePending;
+    snprintf(dialog->pendingName, sizeof dialog->pendingName, "%s", name);
     dialog->fileSize = size;
-    dialog->fileShown = 0;
-    dialog->lastDrain = 0;  // the first chunk of a file drains the queue
+    dialog->namePending = true;
+    double now = NowMs();
+    if (again || dialog->lastName == 0 || size >= kNamedBytes ||
+        now - dialog->lastName >= kNameIntervalMs) {
+        ShowPendingName(dialog, now, 0);
+    }
 }
 
 static void ProgressAdvance(void* context, uint64_t fileDone, uint64_t stageDone) {
     CopyDialog* dialog = Of(context);
     int64_t filePosition = (int64_t)(fileDone / kCopyBarUnit);
     int64_t totalPosition = (int64_t)(stageDone / kCopyBarUnit);
+    double now = 0;
+    bool stageEnds = dialog->total > 0 && stageDone == dialog->total;
+    if (dialog->namePending) {
+        now = NowMs();
+        if (now - dialog->lastName >= kNameIntervalMs || stageEnds) {
+            ShowPendingName(dialog, now, fileDone);
+        } else {
+            return;
+        }
+    }
     if (filePosition == dialog->fileShown && totalPosition == dialog->totalShown) return;
-    double now = NowMs();
-    bool final = fileDone == dialog->fileSize;
+    if (now == 0) now = NowMs();
+    bool final = fileDone == dialog->fileSize || stageEnds;
     if (!final && now - dialog->lastBars < kBarIntervalMs) return;
     if (filePosition != dialog->fileShown) SetBarPosition(dialog, kFileBar, filePosition);
     if (totalPosition != dialog->totalShown) SetBarPosition(dialog, kTotalBar, totalPosition);
@@ -189,6 +228,8 @@ static void ProgressWait(void* context, uint32_t ms, const bool* stopWhenSet) {
         if (NowMs() - dialog->lastDrain >= kDrainIntervalMs) DrainCopyDialogQueue(dialog);
         return;
     }
+    // A file waited for shows its name now: the wait may be long.
+    if (dialog->namePending) ShowPendingName(dialog, NowMs(), 0);
     DWORD start = GetTickCount();
     for (;;) {
         DrainCopyDialogQueue(dialog);

@@ -22,8 +22,11 @@ struct CopyDialog {
     UpdateProgress progress;  // the table over this dialog, for the run
     uint64_t total;           // the stage's bytes (two-bar dialog)
     uint64_t fileSize;
-    double lastDrain, lastBars;  // pacing, in milliseconds
+    double lastDrain, lastBars, lastName;  // pacing, in milliseconds
     int64_t fileShown, totalShown;
+    // The file under way, when its name waits for the display's pace (see copy_dialog.cpp).
+    char pendingName[MAX_PATH];
+    bool namePending;
     bool quit;  // a quit message was met
     int quitStatus;
 };
