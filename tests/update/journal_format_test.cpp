@@ -2,6 +2,7 @@
 // does not; the side files' names.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "update/core/journal_format.h"
+#include "update/core/sum_file.h"
 
 namespace {
 
@@ -130,9 +132,20 @@ TEST(Journal, SideFileNames) {
 
 }  // namespace
 
-// The second format names the run whose side files the journal stands for and the install folder
-// it belongs to; both are covered by the END digest. The first format still reads, as run 0.
-TEST(Journal, RunAndFolderOfTheSecondFormat) {
+// The same text under another header line, its END digest made anew.
+static std::string WithHeader(const std::string& text, const char* header) {
+    std::string body = header + text.substr(text.find('\n'));
+    body.erase(body.rfind("END "));
+    char end[32];
+    snprintf(end, sizeof end, "END %016llx\n",
+             (unsigned long long)ComputeSumDigest(body.data(), body.size()));
+    return body + end;
+}
+
+// The third format names the run whose side files the journal stands for and the install folder
+// it belongs to; both are covered by the END digest. Its side files are staged. The second format
+// (the same lines) still reads, its side files beside their files; the first, as run 0.
+TEST(Journal, RunAndFolderOfTheLaterFormats) {
     std::vector<JournalEntry> in = {Entry('R', "VORLIN.EXE"), Entry('A', "help\\index.htm")};
     size_t length = 0;
     char* text =
@@ -140,7 +153,7 @@ TEST(Journal, RunAndFolderOfTheSecondFormat) {
     ASSERT_NE(text, nullptr);
     std::string written(text, length);
     free(text);
-    EXPECT_EQ(written.rfind("VORLIN-JOURNAL 2\nRUN 1234abcd\nFOLDER C:\\Games\\Hoshi\n"
+    EXPECT_EQ(written.rfind("VORLIN-JOURNAL 3\nRUN 1234abcd\nFOLDER C:\\Games\\Hoshi\n"
                             "R VORLIN.EXE\n",
                             0),
               0u)
@@ -150,17 +163,21 @@ TEST(Journal, RunAndFolderOfTheSecondFormat) {
         std::string text;
         bool ok;
         uint32_t runId;
+        bool staged;
     };
     std::string renamed = written;
     renamed.replace(renamed.find("1234abcd"), 8, "1234abce");
     std::string zero = written;
     zero.replace(zero.find("1234abcd"), 8, "00000000");
     const Case cases[] = {
-        {"as written", written, true, 0x1234abcd},
-        {"another run, the digest unchanged", renamed, false, 0},
-        {"run 0", zero, false, 0},
-        {"no FOLDER line", "VORLIN-JOURNAL 2\nRUN 1234abcd\nEND 0000000000000000\n", false, 0},
-        {"the first format", Write(in), true, 0},
+        {"as written", written, true, 0x1234abcd, true},
+        {"the second format", WithHeader(written, "VORLIN-JOURNAL 2"), true, 0x1234abcd, false},
+        {"a fourth format", WithHeader(written, "VORLIN-JOURNAL 4"), false, 0, false},
+        {"another run, the digest unchanged", renamed, false, 0, false},
+        {"run 0", zero, false, 0, false},
+        {"no FOLDER line", "VORLIN-JOURNAL 3\nRUN 1234abcd\nEND 0000000000000000\n", false, 0,
+         false},
+        {"the first format", Write(in), true, 0, false},
     };
     for (const Case& c : cases) {
         JournalEntry* entries = nullptr;
@@ -172,15 +189,50 @@ TEST(Journal, RunAndFolderOfTheSecondFormat) {
         EXPECT_EQ(ok, c.ok) << c.name;
         if (ok) {
             EXPECT_EQ(run.runId, c.runId) << c.name;
+            EXPECT_EQ(run.staged, c.staged) << c.name;
             EXPECT_EQ(count, 2u) << c.name;
             EXPECT_STREQ(run.folder, c.runId ? "C:\\Games\\Hoshi" : "") << c.name;
         }
     }
-    char out[kJournalMaxNameBytes + 1];
-    ASSERT_TRUE(JournalSideNameOfRun("help\\index.htm", 0x1234abcd, 5, ".old", out));
-    EXPECT_STREQ(out, "help\\~vup1234abcd00000005.old");
     EXPECT_TRUE(IsUpdateSideFileName("~vup1234abcd00000005.old"));
     EXPECT_TRUE(IsUpdateSideFileName("~VUP1234ABCD00000005.NEW"));
     EXPECT_FALSE(IsUpdateSideFileName("~vup1234abcd0000005.old"));
     EXPECT_FALSE(IsUpdateSideFileName("~vup1234abcd00000005.tmp"));
+}
+
+// A run's side files: in the stage folder of their index (32 to a folder) in their file's folder,
+// or, for the second format, beside their file. A trail byte 0x5C ("表" is 95 5C) is no separator.
+TEST(Journal, SideFilesOfARun) {
+    struct Case {
+        const char* name;
+        bool staged;
+        uint32_t index;
+        const char* side;
+        const char* stage;  // its stage folder, "" when none
+    };
+    const Case cases[] = {
+        {"help\\index.htm", false, 5, "help\\~vup1234abcd00000005.old", ""},
+        {"help\\index.htm", true, 5, "help\\~vup1234abcd0000.stg\\~vup1234abcd00000005.old",
+         "help\\~vup1234abcd0000.stg"},
+        {"data.arc", true, 31, "~vup1234abcd0000.stg\\~vup1234abcd0000001f.old",
+         "~vup1234abcd0000.stg"},
+        {"data.arc", true, 32, "~vup1234abcd0001.stg\\~vup1234abcd00000020.old",
+         "~vup1234abcd0001.stg"},
+        {"help\\表.htm", true, 0x41, "help\\~vup1234abcd0002.stg\\~vup1234abcd00000041.old",
+         "help\\~vup1234abcd0002.stg"},
+    };
+    for (const Case& c : cases) {
+        char out[kJournalMaxNameBytes + 1];
+        ASSERT_TRUE(JournalSideNameOfRun(c.name, 0x1234abcd, c.staged, c.index, ".old", out))
+            << c.name;
+        EXPECT_STREQ(out, c.side);
+        char stage[kJournalMaxNameBytes + 1] = "";
+        EXPECT_EQ(StageFolderOfSideFile(out, stage, sizeof stage), c.stage[0] != 0) << c.side;
+        EXPECT_STREQ(c.stage[0] ? stage : "", c.stage);
+    }
+    EXPECT_TRUE(IsUpdateStageFolderName("~vup1234abcd0001.stg"));
+    EXPECT_TRUE(IsUpdateStageFolderName("~VUP1234ABCD0001.STG"));
+    EXPECT_FALSE(IsUpdateStageFolderName("~vup1234abcd001.stg"));
+    EXPECT_FALSE(IsUpdateStageFolderName("~vup1234abcd0001.new"));
+    EXPECT_FALSE(IsUpdateStageFolderName("~vup1234abcdxxxx.stg"));
 }

@@ -102,6 +102,8 @@ protected:
     }
     // The old game; without its help folder, the update makes that folder.
     bool oldGameHasHelp = true;
+    // The install volume has no hard links (FAT): each old file is moved aside as its backup.
+    bool volumeWithoutLinks = false;
     void MakeOldGame() {
         ModelAddFolder(&model, kInstall);
         ModelAddFile(&model, "C:\\Games\\Hoshi\\vorlin.exe", "old game");
@@ -159,6 +161,7 @@ protected:
     // A fresh disk (SetUp makes the model anew) with the old game installed.
     void StartOver() {
         SetUp();
+        model.noHardLinks = volumeWithoutLinks;
         MakeOldGame();
     }
 };
@@ -181,6 +184,20 @@ TEST_F(ModelUpdate, CleanUpdateInstallsTheNewSetAndRecordsIt) {
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"open executable", "open list"}));
 }
 
+// The old games the loops run over: with its help folder, or without it (the update makes it);
+// on a volume with hard links (each old file kept as a second name while the new one is renamed
+// over it) or without (each old file moved aside).
+struct OldGame {
+    const char* name;
+    bool hasHelp;
+    bool links;
+};
+const OldGame kOldGames[] = {
+    {"", true, true},
+    {" (help folder made)", false, true},
+    {" (no hard links)", true, false},
+};
+
 // After every faulty run, recovery alone must leave the old set or the new set exactly: the new
 // set only where the update had reached its commit point. The run's own word is checked against
 // the folder: "restored" and "unchanged" must find the old game (a folder the update made may wait,
@@ -189,8 +206,10 @@ TEST_F(ModelUpdate, CleanUpdateInstallsTheNewSetAndRecordsIt) {
 // runs over an old game with its help folder and one without it, which the update makes.
 TEST_F(ModelUpdate, EveryOperationFailingLeavesTheGameWhollyOldOrNewAndTheNextRunRepairsIt) {
     int runs = 0;
-    for (bool hasHelp : {true, false}) {
+    for (const OldGame& game : kOldGames) {
+        bool hasHelp = game.hasHelp;
         oldGameHasHelp = hasHelp;
+        volumeWithoutLinks = !game.links;
         const CleanUpdate clean = MeasureCleanUpdate();
         const std::map<std::string, std::string>& oldSet = clean.oldSet;
         const std::map<std::string, std::string>& newSet = clean.newSet;
@@ -201,7 +220,8 @@ TEST_F(ModelUpdate, EveryOperationFailingLeavesTheGameWhollyOldOrNewAndTheNextRu
             for (uint32_t n = 1; n <= operations; n++) {
                 SCOPED_TRACE(std::string(fault.name) + " at operation " + std::to_string(n) +
                              " of " + std::to_string(operations) +
-                             (hasHelp ? "" : ", the update making the help folder"));
+                             (hasHelp ? "" : ", the update making the help folder") +
+                             (game.links ? "" : ", no hard links"));
                 StartOver();
                 model.updated = false;
                 uint32_t at = model.operations + n;
@@ -269,8 +289,7 @@ TEST_F(ModelUpdate, EveryOperationFailingLeavesTheGameWhollyOldOrNewAndTheNextRu
             printf(
                 "[ faults   ] %s%s: %u operations; after recovery: %d old, %d new (%d commits "
                 "left interrupted)\n",
-                fault.name, hasHelp ? "" : " (help folder made)", operations, oldAfter, newAfter,
-                interrupted);
+                fault.name, game.name, operations, oldAfter, newAfter, interrupted);
         }
     }
     printf("[ faults   ] %d faulty runs in all\n", runs);
@@ -406,6 +425,9 @@ TEST_F(ModelUpdate, InstallFolderThatCannotBeLookedAtIsNotCalledMissing) {
 // old one, and the run says so; the next update finds nothing left to undo and installs the new
 // set.
 TEST_F(ModelUpdate, UndoneCommitWhoseJournalStaysIsStillRestored) {
+    // Each old file moved aside: a failed rename stops the commit (a rename over an old file that
+    // fails falls back to that).
+    volumeWithoutLinks = true;
     const CleanUpdate clean = MeasureCleanUpdate();
     const std::map<std::string, std::string>& oldSet = clean.oldSet;
     const std::map<std::string, std::string>& newSet = clean.newSet;
@@ -438,8 +460,10 @@ TEST_F(ModelUpdate, UndoneCommitWhoseJournalStaysIsStillRestored) {
 // must then leave the game wholly old or wholly new, byte for byte; the next update must end with
 // the new set and nothing of the update left.
 TEST_F(ModelUpdate, PowerCutAtEveryOperationThenRecoveryLeavesTheGameWhole) {
-    for (bool hasHelp : {true, false}) {
+    for (const OldGame& game : kOldGames) {
+        bool hasHelp = game.hasHelp;
         oldGameHasHelp = hasHelp;
+        volumeWithoutLinks = !game.links;
         const CleanUpdate clean = MeasureCleanUpdate();
         const std::map<std::string, std::string>& oldSet = clean.oldSet;
         const std::map<std::string, std::string>& newSet = clean.newSet;
@@ -449,7 +473,8 @@ TEST_F(ModelUpdate, PowerCutAtEveryOperationThenRecoveryLeavesTheGameWhole) {
             for (uint32_t keep = 0;; keep++) {
                 SCOPED_TRACE("power cut at operation " + std::to_string(n) + " of " +
                              std::to_string(operations) + ", keeping " + std::to_string(keep) +
-                             (hasHelp ? "" : ", the update making the help folder"));
+                             (hasHelp ? "" : ", the update making the help folder") +
+                             (game.links ? "" : ", no hard links"));
                 StartOver();
                 model.crashAt = model.operations + n;
                 {
@@ -478,7 +503,7 @@ TEST_F(ModelUpdate, PowerCutAtEveryOperationThenRecoveryLeavesTheGameWhole) {
             }
         }
         printf("[ power    ] %u operations%s, %d cuts: %d old, %d new after recovery\n", operations,
-               hasHelp ? "" : " (help folder made)", cuts, oldAfter, newAfter);
+               game.name, cuts, oldAfter, newAfter);
     }
 }
 
@@ -555,7 +580,7 @@ TEST_F(ModelUpdate, UnreadableJournalBesideBackupsDeletesNothing) {
     };
     const Case cases[] = {
         {"a later format", true,
-         [](const std::string& j) { return "VORLIN-JOURNAL 3" + j.substr(16); }, kUpdateStopped},
+         [](const std::string& j) { return "VORLIN-JOURNAL 4" + j.substr(16); }, kUpdateStopped},
         {"its END line cut", true,
          [](const std::string& j) { return j.substr(0, j.rfind("END ") + 6); }, kUpdateStopped},
         {"cut after its first line", true,
@@ -565,9 +590,9 @@ TEST_F(ModelUpdate, UnreadableJournalBesideBackupsDeletesNothing) {
         {"cut short before any file was touched", false,
          [](const std::string& j) { return j.substr(0, j.size() / 2); }, kUpdateDone},
     };
-    // Where the first old file is moved aside: the commit has begun.
+    // Where the first new file is moved in: the commit has begun.
     const uint32_t first = MeasureCleanUpdate().first;
-    std::vector<uint32_t> asides = OperationsOf(model, "rename C:\\Games\\Hoshi\\vorlin.exe > ");
+    std::vector<uint32_t> asides = OperationsWith(model, ".new > C:\\Games\\Hoshi\\vorlin.exe");
     std::vector<uint32_t> journals = OperationsOf(model, "flush");
     ASSERT_EQ(asides.size(), 1u);
     for (const Case& c : cases) {
@@ -582,8 +607,9 @@ TEST_F(ModelUpdate, UnreadableJournalBesideBackupsDeletesNothing) {
         if (!c.interrupted) {
             // Back to the moment before the first rename: the old file in place again.
             std::string backup;
-            char name[64];
-            snprintf(name, sizeof name, "C:\\Games\\Hoshi\\~vup%08x00000000.old", lastRunId);
+            char name[80];
+            snprintf(name, sizeof name, "C:\\Games\\Hoshi\\~vup%08x0000.stg\\~vup%08x00000000.old",
+                     lastRunId, lastRunId);
             ASSERT_TRUE(ModelReadFile(&model, name, &backup));
             ModelAddFile(&model, "C:\\Games\\Hoshi\\vorlin.exe", backup);
             model.fs.remove(model.fs.context, name);
@@ -620,6 +646,9 @@ TEST_F(ModelUpdate, StaleSideFilesHeldOpenAreNeverTakenForThisUpdates) {
     const Case cases[] = {{"a whole update", false}, {"an update undone", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Each old file moved aside, as where the volume has no hard links: a failed rename then
+        // stops the commit (a rename over an old file that fails falls back to that).
+        volumeWithoutLinks = c.cancelAtTheCommit;
         StartOver();
         std::map<std::string, std::string> oldSet = Installed();
         // What an earlier update of run 1 and one of an earlier launcher left, each held open.
@@ -739,7 +768,7 @@ TEST_F(ModelUpdate, InterruptedCommitIsFoundWhereverTheNextUpdateIsPointed) {
     const CleanUpdate clean = MeasureCleanUpdate();
     const std::map<std::string, std::string>& oldSet = clean.oldSet;
     const uint32_t first = clean.first;
-    std::vector<uint32_t> asides = OperationsOf(model, "rename C:\\Games\\Hoshi\\vorlin.exe > ");
+    std::vector<uint32_t> asides = OperationsWith(model, ".new > C:\\Games\\Hoshi\\vorlin.exe");
     ASSERT_EQ(asides.size(), 1u);
     EXPECT_EQ(model.notedCommit, "") << "a done update leaves no note";
     for (bool journalReadable : {true, false}) {

@@ -844,12 +844,16 @@ FsError FNoteCommit(void*, const char* folder) {
 FsError FNotedCommit(void*, char* folder) {
     return Plain()->notedCommit(PlainContext(), folder);
 }
+FsError FLink(void*, const char* a, const char* b) {
+    FsError error;
+    return Fails(&error, a, true, b) ? error : Plain()->link(PlainContext(), a, b);
+}
 
 const UpdateFileSystem kFaultyFs = {
     nullptr,    FOpen,        FRead,         FWrite,         FFlush,         FClose,
     FSize,      FGetTimes,    FSetTimes,     FGetAttributes, FSetAttributes, FRename,
     FRemove,    FMakeFolder,  FRemoveFolder, FFreeSpace,     FFindFirst,     FFindNext,
-    FFindClose, FMarkUpdated, FNoteCommit,   FNotedCommit};
+    FFindClose, FMarkUpdated, FNoteCommit,   FNotedCommit,   FLink};
 
 std::vector<std::string> g_boxes;
 int AnswerAtOnce(UINT flags, const char* text) {

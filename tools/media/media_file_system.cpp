@@ -240,6 +240,9 @@ static FsError RefusedSetAttributes(void*, const char*, uint32_t) {
 static FsError RefusedRename(void*, const char*, const char*, uint32_t) {
     return kFsAccessDenied;
 }
+static FsError RefusedLink(void*, const char*, const char*) {
+    return kFsAccessDenied;
+}
 static FsError RefusedMark(void*) {
     return kFsAccessDenied;
 }
@@ -275,7 +278,8 @@ void InitMediaFileSystem(MediaFileSystem* fs, const std::string& mediaFolder,
                  ToolFindClose,
                  RefusedMark,
                  RefusedNote,
-                 NoNotedCommit};
+                 NoNotedCommit,
+                 RefusedLink};
     fs->mediaFolder = mediaFolder;
     fs->installFolder = installFolder;
     fs->unnamed.clear();

@@ -8,6 +8,7 @@
 
 #include <stdio.h>
 
+#include "update/core/journal_format.h"
 #include "update/core/sum_file.h"
 
 // A failure of the draft of file `index`, told as the destination it stands for.
@@ -101,6 +102,14 @@ static bool FillDraft(UpdateRun* run, uint32_t index, FsFile source, FsFile outp
     return true;
 }
 
+// Makes the stage folder of `draft`, the first of its stage's: kFsOk when it is there now.
+static FsError MakeStageFolder(UpdateRun* run, const char* draft) {
+    char stage[kUpdatePathBytes];
+    if (!StageFolderOfSideFile(draft, stage, sizeof stage)) return kFsPathNotFound;
+    FsError error = run->fs->makeFolder(run->fs->context, stage);
+    return error == kFsExists ? kFsOk : error;
+}
+
 bool DraftPlannedFile(UpdateRun* run, uint32_t index, uint8_t* buffer) {
     const UpdateFileSystem* fs = run->fs;
     PlannedFile* file = &run->plan.files[index];
@@ -115,6 +124,11 @@ bool DraftPlannedFile(UpdateRun* run, uint32_t index, uint8_t* buffer) {
     if (error != kFsOk) return FailMedia(run, index, FailureOfMediaError(error), error);
     FsFile output = nullptr;
     error = OpenWhenFree(run, draft, kFsWrite, 0, kFsCreateNew, true, &output);
+    if (error == kFsPathNotFound) {
+        error = MakeStageFolder(run, draft);
+        if (error == kFsOk)
+            error = OpenWhenFree(run, draft, kFsWrite, 0, kFsCreateNew, true, &output);
+    }
     if (error == kFsExists) {
         // A leftover of an interrupted run. Removed only when found: asking for a name that is
         // not there costs a search of the whole folder on some file systems (Wine's, for one).

@@ -12,6 +12,7 @@ const char kJournalName[] = "~vup-journal.txt";
 
 static const char kHeader[] = "VORLIN-JOURNAL 1";
 static const char kHeader2[] = "VORLIN-JOURNAL 2";
+static const char kHeader3[] = "VORLIN-JOURNAL 3";
 
 // An install folder as a journal records it: 1 to 259 bytes, no byte below 0x20.
 static bool IsValidFolderText(const char* folder) {
@@ -48,16 +49,20 @@ bool IsValidJournalName(const char* name) {
 }
 
 bool JournalSideName(const char* name, uint32_t index, const char* extension, char* out) {
-    return JournalSideNameOfRun(name, 0, index, extension, out);
+    return JournalSideNameOfRun(name, 0, false, index, extension, out);
 }
 
-bool JournalSideNameOfRun(const char* name, uint32_t runId, uint32_t index, const char* extension,
-                          char* out) {
+bool JournalSideNameOfRun(const char* name, uint32_t runId, bool staged, uint32_t index,
+                          const char* extension, char* out) {
     const char* separator = FindLastCp932Separator(name, "\\");
     size_t folder = separator ? (size_t)(separator - name) + 1 : 0;
-    char side[40];
+    char side[64];
     if (runId == 0) {
         snprintf(side, sizeof side, "~vup%08x%s", (unsigned)index, extension);
+    } else if (staged) {
+        snprintf(side, sizeof side, "~vup%08x%04x.stg\\~vup%08x%08x%s", (unsigned)runId,
+                 (unsigned)(index / kJournalStageFiles) & 0xFFFF, (unsigned)runId, (unsigned)index,
+                 extension);
     } else {
         snprintf(side, sizeof side, "~vup%08x%08x%s", (unsigned)runId, (unsigned)index, extension);
     }
@@ -98,6 +103,25 @@ bool IsUpdateSideFileName(const char* name) {
     return false;
 }
 
+bool IsUpdateStageFolderName(const char* name) {
+    return strlen(name) == 20 && SameLetters(name, "~vup", 4) && IsHexRun(name + 4, 12) &&
+           SameLetters(name + 16, ".stg", 4);
+}
+
+bool StageFolderOfSideFile(const char* path, char* out, size_t size) {
+    const char* separator = FindLastCp932Separator(path, "\\");
+    if (!separator) return false;
+    size_t folder = (size_t)(separator - path);
+    char prefix[kJournalMaxNameBytes * 2];
+    if (folder >= sizeof prefix || folder >= size) return false;
+    memcpy(prefix, path, folder);
+    prefix[folder] = '\0';
+    const char* above = FindLastCp932Separator(prefix, "\\");
+    if (!IsUpdateStageFolderName(above ? above + 1 : prefix)) return false;
+    memcpy(out, prefix, folder + 1);
+    return true;
+}
+
 char* WriteJournal(const JournalEntry* entries, uint32_t count, size_t* length) {
     return WriteJournalOfRun(entries, count, 0, nullptr, length);
 }
@@ -116,7 +140,8 @@ char* WriteJournalOfRun(const JournalEntry* entries, uint32_t count, uint32_t ru
     }
     char* text = (char*)malloc(capacity);
     if (!text) return nullptr;
-    size_t used = (size_t)snprintf(text, capacity, "%s\n", runId != 0 ? kHeader2 : kHeader);
+    size_t used =
+        (size_t)snprintf(text, capacity, "%s\n", RunStagesSideFiles(runId) ? kHeader3 : kHeader);
     if (runId != 0) {
         used += (size_t)snprintf(text + used, capacity - used, "RUN %08x\nFOLDER %s\n",
                                  (unsigned)runId, folder);
@@ -169,11 +194,13 @@ bool ParseJournalOfRun(const uint8_t* bytes, size_t size, JournalEntry** entries
     *count = 0;
     run->runId = 0;
     run->folder[0] = '\0';
+    run->staged = false;
     size_t pos = 0;
     const char* line;
     size_t n;
     if (!NextLine(bytes, size, &pos, &line, &n)) return false;
-    bool second = n == strlen(kHeader2) && memcmp(line, kHeader2, n) == 0;
+    run->staged = n == strlen(kHeader3) && memcmp(line, kHeader3, n) == 0;
+    bool second = run->staged || (n == strlen(kHeader2) && memcmp(line, kHeader2, n) == 0);
     if (!second && (n != strlen(kHeader) || memcmp(line, kHeader, n) != 0)) return false;
     SumDigestState* digest = BeginSumDigest();
     if (!digest) return false;

@@ -4,7 +4,7 @@
 //
 // Layout: text lines ended by LF (CR LF is read too):
 //
-//   VORLIN-JOURNAL 2
+//   VORLIN-JOURNAL 3
 //   RUN <run>           the update that wrote it: 8 hex digits, not all 0
 //   FOLDER <install>    the install folder it belongs to, as the update named it
 //   D <folder>          a folder the update made (none, one or more, before the files)
@@ -20,14 +20,19 @@
 //   digest         16 lower-case hexadecimal digits: the XXH3 64-bit digest of every line before
 //                  END, each taken without its line end and followed by one LF byte
 //
-// The n-th file line (counted from 0 over R and A lines) names the update's own files beside
-// `name`, in the same folder: the new file's draft "~vup" + 8 hex digits of the run + 8 hex digits
-// of n + ".new", and, for R, the old file's backup, the same with ".old" (JournalSideNameOfRun).
-// Each update has a run of its own, so a side file another update left (one a program held, that
-// could not be removed) never has the name of one of this update's: it is never taken for one.
+// The n-th file line (counted from 0 over R and A lines) names the update's own files for `name`:
+// the new file's draft "~vup" + 8 hex digits of the run + 8 hex digits of n + ".new", and, for R,
+// the old file's backup, the same with ".old" (JournalSideNameOfRun). They lie in a stage folder
+// in `name`'s folder: "~vup" + 8 hex digits of the run + 4 hex digits of n / kJournalStageFiles +
+// ".stg". A stage folder holds few names, so making and looking up names in it stays cheap where
+// the folder itself holds thousands of files (Wine looks for a missing name by reading the whole
+// folder). Each update has a run of its own, so a side file another update left (one a program
+// held, that could not be removed) never has the name of one of this update's: it is never taken
+// for one.
 //
-// Journals of earlier launchers are read too: "VORLIN-JOURNAL 1", without the RUN and FOLDER
-// lines; their side files are "~vup" + 8 hex digits of n + ".new" or ".old" (run 0).
+// Journals of earlier launchers are read too: "VORLIN-JOURNAL 2" names the same side files beside
+// `name`, in its folder, without stage folders; "VORLIN-JOURNAL 1", without the RUN and FOLDER
+// lines, names side files "~vup" + 8 hex digits of n + ".new" or ".old" beside `name` (run 0).
 //
 // A journal that is cut short or changed does not parse: it was being written when the update
 // stopped, so no installed file had been touched yet. Portable (no platform calls).
@@ -38,6 +43,7 @@
 enum : uint32_t {
     kJournalMaxNameBytes = 259,
     kJournalMaxEntries = 1000000,
+    kJournalStageFiles = 32,  // files of a stage folder
 };
 
 struct JournalEntry {
@@ -53,15 +59,16 @@ char* WriteJournal(const JournalEntry* entries, uint32_t count, size_t* length);
 // journal. Never reads outside bytes[0..size).
 bool ParseJournal(const uint8_t* bytes, size_t size, JournalEntry** entries, uint32_t* count);
 // The same, with the run and the install folder the journal names (run 0 and "" for a journal of
-// the first format).
+// the first format), and whether its side files are in stage folders (the third format).
 struct JournalRun {
     uint32_t runId;
     char folder[kJournalMaxNameBytes + 1];
+    bool staged;
 };
 bool ParseJournalOfRun(const uint8_t* bytes, size_t size, JournalEntry** entries, uint32_t* count,
                        JournalRun* run);
-// The journal's text of run `runId` (not 0) for the install folder `folder`; WriteJournal writes
-// the first format (run 0).
+// The journal's text of run `runId` (not 0) for the install folder `folder`, in the third format;
+// WriteJournal writes the first format (run 0).
 char* WriteJournalOfRun(const JournalEntry* entries, uint32_t count, uint32_t runId,
                         const char* folder, size_t* length);
 // Whether `name` may stand in a journal (as above).
@@ -70,12 +77,22 @@ bool IsValidJournalName(const char* name);
 // or backup (".old") beside `name`: its folder part, then "~vup%08x" and `extension`. False when
 // that does not fit. Folder separators are found as code page 932 text (a trail byte may be 0x5C).
 bool JournalSideName(const char* name, uint32_t index, const char* extension, char* out);
-// The same for run `runId` (0: the first format's names).
-bool JournalSideNameOfRun(const char* name, uint32_t runId, uint32_t index, const char* extension,
-                          char* out);
+// Whether run `runId`'s side files are staged: a run of its own writes the third format.
+inline bool RunStagesSideFiles(uint32_t runId) {
+    return runId != 0;
+}
+// The same for run `runId` (0: the first format's names), in its stage folder when `staged`.
+bool JournalSideNameOfRun(const char* name, uint32_t runId, bool staged, uint32_t index,
+                          const char* extension, char* out);
 // Whether `name` (no folder part) is one of the update's own side files: "~vup" + 16 hex digits
 // (a run's) or 8 (the first format's) + ".new" or ".old", or "~vup" + 4 hex digits + ".tmp" (left
 // by earlier launchers), in any case.
 bool IsUpdateSideFileName(const char* name);
+// Whether `name` (no folder part) is one of the update's stage folders: "~vup" + 12 hex digits +
+// ".stg", in any case.
+bool IsUpdateStageFolderName(const char* name);
+// `out` (`size` bytes) receives the folder part of `path` when that folder is a stage folder (the
+// side file `path` is staged); false otherwise.
+bool StageFolderOfSideFile(const char* path, char* out, size_t size);
 // The journal's own name in the install folder.
 extern const char kJournalName[];

@@ -175,20 +175,21 @@ static bool SealedFilesAllCopied(UpdateRun* run) {
     return all;
 }
 
-// Whether the installed file `destination` can be replaced now: true when it is absent or may be
-// renamed; false with *error (kFsAccessDenied for a folder in the way, with *isFolder).
-static bool DestinationReplaceable(UpdateRun* run, const char* destination, FsError* error,
+// Whether the installed file of `file` can be replaced now: true when it is absent or may be
+// renamed; false with *error (kFsAccessDenied for a folder in the way, with *isFolder). What is
+// there was looked at as the plan was made, moments ago: an added file is not looked for again,
+// which in a large folder costs a search of the whole folder on some file systems (Wine's).
+static bool DestinationReplaceable(UpdateRun* run, const PlannedFile* file, FsError* error,
                                    bool* isFolder) {
     const UpdateFileSystem* fs = run->fs;
+    const char* destination = file->installed;
     *error = kFsOk;
-    *isFolder = false;
-    uint32_t attributes = 0;
-    if (fs->getAttributes(fs->context, destination, &attributes) != kFsOk) return true;
-    if (attributes & kFsFolder) {
+    *isFolder = file->folderThere;
+    if (file->folderThere) {
         *error = kFsAccessDenied;
-        *isFolder = true;
         return false;
     }
+    if (!file->replaces) return true;
     // What a rename of the file needs, no more: the right to delete it, and no other program
     // holding it without sharing its deletion. Readers that share it (an indexer) may stay.
     FsFile probe = nullptr;
@@ -206,7 +207,8 @@ static bool CheckPlannedFiles(UpdateRun* run) {
         const char* destination = run->plan.files[i].installed;
         FsError error = kFsOk;
         bool isFolder = false;
-        if (destination[0] && !DestinationReplaceable(run, destination, &error, &isFolder)) {
+        if (destination[0] &&
+            !DestinationReplaceable(run, &run->plan.files[i], &error, &isFolder)) {
             if (isFolder) {
                 RecordRefusal(run, kRefusedCannotReplace, destination);
             } else {

@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "resfs/cp932_lower.h"
 #include "update/core/journal_format.h"
@@ -22,9 +23,14 @@ enum : uint32_t { kMaxJournalBytes = 256u << 20 };
 // Removes one of the update's side files when it is there; a backup of a read-only old file is
 // read-only too, and is removed all the same.
 static void RemoveSideFile(UpdateRun* run, const char* path) {
+    const UpdateFileSystem* fs = run->fs;
+    FsError error = fs->remove(fs->context, path);
+    if (error == kFsOk || error == kFsNotFound || error == kFsPathNotFound) return;
     uint32_t attributes = 0;
-    if (run->fs->getAttributes(run->fs->context, path, &attributes) != kFsOk) return;
-    if (attributes & kFsReadOnly) SetAttributesWhenFree(run, path, kFsNormal);
+    if (error == kFsAccessDenied && fs->getAttributes(fs->context, path, &attributes) == kFsOk &&
+        (attributes & kFsReadOnly)) {
+        SetAttributesWhenFree(run, path, kFsNormal);
+    }
     RemoveWhenFree(run, path);
 }
 
@@ -71,24 +77,50 @@ static bool FolderCleared(UpdateRun* run, const char* folder) {
     bool othersFiles = false;
     do {
         bool dots = strcmp(found.name, ".") == 0 || strcmp(found.name, "..") == 0;
-        othersFiles =
-            !dots && ((found.attributes & kFsFolder) || !IsUpdateSideFileName(found.name));
+        bool side = (found.attributes & kFsFolder) ? IsUpdateStageFolderName(found.name)
+                                                   : IsUpdateSideFileName(found.name);
+        othersFiles = !dots && !side;
     } while (!othersFiles && fs->findNext(fs->context, search, &found) == kFsOk);
     fs->findClose(fs->context, search);
     return othersFiles;
 }
 
-// Paths of file line `index` of a journal: the installed name, its draft and its backup.
-static bool EntryPaths(const UpdateRun* run, const char* name, uint32_t runId, uint32_t index,
-                       char* target, char* draft, char* backup) {
+// Paths of file line `index` of the journal of `written`: the installed name, its draft and its
+// backup.
+static bool EntryPaths(const UpdateRun* run, const char* name, const JournalRun& written,
+                       uint32_t index, char* target, char* draft, char* backup) {
     char side[kJournalMaxNameBytes + 1];
     if (!InstallFolderPath(run, name, target)) return false;
-    if (!JournalSideNameOfRun(name, runId, index, ".new", side) ||
+    if (!JournalSideNameOfRun(name, written.runId, written.staged, index, ".new", side) ||
         !InstallFolderPath(run, side, draft)) {
         return false;
     }
-    return JournalSideNameOfRun(name, runId, index, ".old", side) &&
+    return JournalSideNameOfRun(name, written.runId, written.staged, index, ".old", side) &&
            InstallFolderPath(run, side, backup);
+}
+
+// Removes the stage folder that holds the side file `side`, unless it is `last` (the one removed
+// just before), once its files are gone; `last` then names it. One that stays (a side file held
+// in it) is left to the next update's sweep.
+static void RemoveStageFolderOnce(UpdateRun* run, const char* side, char* last) {
+    char stage[kUpdatePathBytes];
+    if (!StageFolderOfSideFile(side, stage, sizeof stage) || strcmp(stage, last) == 0) return;
+    snprintf(last, kUpdatePathBytes, "%s", stage);
+    run->fs->removeFolder(run->fs->context, stage);
+}
+
+// Removes the stage folders of the files of a journal, once their side files are gone.
+static void RemoveJournalStageFolders(UpdateRun* run, const JournalRun& written,
+                                      const JournalEntry* entries, uint32_t count) {
+    char stage[kUpdatePathBytes] = "";
+    uint32_t index = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        char target[kUpdatePathBytes], draft[kUpdatePathBytes], backup[kUpdatePathBytes];
+        if (entries[i].kind != 'D' &&
+            EntryPaths(run, entries[i].name, written, index++, target, draft, backup)) {
+            RemoveStageFolderOnce(run, draft, stage);
+        }
+    }
 }
 
 // Undoes what a commit by `entries` did in the install folder, as found on the disk. True when the
@@ -97,8 +129,8 @@ static bool EntryPaths(const UpdateRun* run, const char* name, uint32_t runId, u
 // stays, and the next update undoes it once more, which finds nothing left to do: the game is the
 // old one all the same. *touched tells whether an installed file was put back or removed: without,
 // the commit had not begun, and only drafts and folders were cleared away.
-static bool UndoCommit(UpdateRun* run, uint32_t runId, const JournalEntry* entries, uint32_t count,
-                       char* failedFile, FsError* error, bool* touched) {
+static bool UndoCommit(UpdateRun* run, const JournalRun& written, const JournalEntry* entries,
+                       uint32_t count, char* failedFile, FsError* error, bool* touched) {
     *touched = false;
     uint32_t files = 0;
     for (uint32_t i = 0; i < count; i++) files += entries[i].kind != 'D';
@@ -109,14 +141,19 @@ static bool UndoCommit(UpdateRun* run, uint32_t runId, const JournalEntry* entri
         if (entry.kind == 'D') continue;
         index--;
         char target[kUpdatePathBytes], draft[kUpdatePathBytes], backup[kUpdatePathBytes];
-        if (!EntryPaths(run, entry.name, runId, index, target, draft, backup)) continue;
+        if (!EntryPaths(run, entry.name, written, index, target, draft, backup)) continue;
         bool backupThere = false, draftThere = false, targetThere = false;
         FsError step = PathExists(run, backup, &backupThere);
         if (step == kFsOk) step = PathExists(run, draft, &draftThere);
         if (step == kFsOk) step = PathExists(run, target, &targetThere);
         if (step == kFsOk && entry.kind == 'R' && backupThere) {
             step = RenameThrough(run, backup, target, kFsReplace, false);
-            *touched = true;
+            // A backup that is a second name of the old file may be left by the rename (Wine's
+            // rename() leaves both names of one file).
+            if (step == kFsOk) RemoveSideFile(run, backup);
+            // With its draft still there and its name taken, the old file had not left its name:
+            // it was given a second one, and that is all.
+            if (!(draftThere && targetThere)) *touched = true;
         } else if (step == kFsOk && entry.kind == 'A' && !draftThere && targetThere) {
             step = RemoveWhenFree(run, target);
             *touched = true;
@@ -131,6 +168,7 @@ static bool UndoCommit(UpdateRun* run, uint32_t runId, const JournalEntry* entri
         }
         if (draftThere) RemoveWhenFree(run, draft);
     }
+    RemoveJournalStageFolders(run, written, entries, count);
     // The folders it made, once empty; one that stays for a moment keeps the journal, but the old
     // game is whole all the same.
     bool cleared = true;
@@ -146,24 +184,51 @@ static bool UndoCommit(UpdateRun* run, uint32_t runId, const JournalEntry* entri
 
 // Clears away what a committed update by `entries` left in the install folder: the backups of
 // the old files, and any draft.
-static void FinishCommittedUpdate(UpdateRun* run, uint32_t runId, const JournalEntry* entries,
-                                  uint32_t count) {
+static void FinishCommittedUpdate(UpdateRun* run, const JournalRun& written,
+                                  const JournalEntry* entries, uint32_t count) {
     uint32_t index = 0;
     for (uint32_t i = 0; i < count; i++) {
         if (entries[i].kind == 'D') continue;
         char target[kUpdatePathBytes], draft[kUpdatePathBytes], backup[kUpdatePathBytes];
-        if (EntryPaths(run, entries[i].name, runId, index++, target, draft, backup)) {
+        if (EntryPaths(run, entries[i].name, written, index++, target, draft, backup)) {
             RemoveSideFile(run, backup);
             RemoveSideFile(run, draft);
         }
     }
+    RemoveJournalStageFolders(run, written, entries, count);
 }
 
-// Whether a backup of an old file (a ".old" side file of the update's own, of any run) is in the
-// install folder or in a folder the update list writes into. kFsOk with *found, or the error that
-// kept a folder from being looked at.
-static FsError FindBackups(UpdateRun* run, bool* found) {
+// Whether a backup of an old file (a ".old" side file of the update's own, of any run) is in
+// `folder` or in a stage folder in it (`inStage`: `folder` is one). kFsOk with *found, or the error
+// that kept a folder from being looked at.
+static FsError FolderHoldsBackups(UpdateRun* run, const char* folder, bool inStage, bool* found) {
     const UpdateFileSystem* fs = run->fs;
+    char pattern[kUpdatePathBytes];
+    if (snprintf(pattern, sizeof pattern, "%s\\~vup*", folder) >= kUpdatePathBytes) return kFsOk;
+    FsSearch search = nullptr;
+    FsFound match;
+    FsError error = fs->findFirst(fs->context, pattern, &search, &match);
+    if (error == kFsNotFound || error == kFsPathNotFound) return kFsOk;
+    if (error != kFsOk) return error;
+    do {
+        size_t n = strlen(match.name);
+        if (!(match.attributes & kFsFolder)) {
+            *found = IsUpdateSideFileName(match.name) && n > 4 &&
+                     EqualCp932IgnoringCase(match.name + n - 4, ".old");
+        } else if (!inStage && IsUpdateStageFolderName(match.name)) {
+            char stage[kUpdatePathBytes];
+            if (snprintf(stage, sizeof stage, "%s\\%s", folder, match.name) < kUpdatePathBytes) {
+                error = FolderHoldsBackups(run, stage, true, found);
+            }
+        }
+    } while (error == kFsOk && !*found && fs->findNext(fs->context, search, &match) == kFsOk);
+    fs->findClose(fs->context, search);
+    return error;
+}
+
+// Whether a backup of an old file is in the install folder or in a folder the update list writes
+// into (FolderHoldsBackups).
+static FsError FindBackups(UpdateRun* run, bool* found) {
     *found = false;
     char folders[1 + kUpdateFileListSize][kUpdatePathBytes];
     uint32_t count = 0;
@@ -176,19 +241,8 @@ static FsError FindBackups(UpdateRun* run, bool* found) {
         if (n > 0 && n < kUpdatePathBytes) count++;
     }
     for (uint32_t i = 0; i < count && !*found; i++) {
-        char pattern[kUpdatePathBytes];
-        if (snprintf(pattern, sizeof pattern, "%s\\~vup*.old", folders[i]) >= kUpdatePathBytes) {
-            continue;
-        }
-        FsSearch search = nullptr;
-        FsFound match;
-        FsError error = fs->findFirst(fs->context, pattern, &search, &match);
-        if (error == kFsNotFound || error == kFsPathNotFound) continue;
+        FsError error = FolderHoldsBackups(run, folders[i], false, found);
         if (error != kFsOk) return error;
-        do {
-            if (!(match.attributes & kFsFolder) && IsUpdateSideFileName(match.name)) *found = true;
-        } while (!*found && fs->findNext(fs->context, search, &match) == kFsOk);
-        fs->findClose(fs->context, search);
     }
     return kFsOk;
 }
@@ -292,10 +346,20 @@ bool MakePlanFolders(UpdateRun* run) {
     return true;
 }
 
+// Removes the stage folders of the plan's files, once their side files are gone.
+static void RemovePlanStageFolders(UpdateRun* run) {
+    char stage[kUpdatePathBytes] = "";
+    for (uint32_t i = 0; i < run->plan.count; i++) {
+        if (run->plan.files[i].draft[0])
+            RemoveStageFolderOnce(run, run->plan.files[i].draft, stage);
+    }
+}
+
 void RemoveDrafts(UpdateRun* run) {
     for (uint32_t i = 0; i < run->plan.count; i++) {
         if (run->plan.files[i].draft[0]) RemoveSideFile(run, run->plan.files[i].draft);
     }
+    RemovePlanStageFolders(run);
     bool cleared = true;
     for (uint32_t i = run->plan.folderCount; i-- > 0;) {
         if (run->plan.folderMade[i] && run->plan.folderPaths[i][0]) {
@@ -311,10 +375,11 @@ void RemoveDrafts(UpdateRun* run) {
 
 void RemoveBackups(UpdateRun* run) {
     for (uint32_t i = 0; i < run->plan.count; i++) {
-        if (run->plan.files[i].replaces && run->plan.files[i].backup[0]) {
+        if (run->plan.files[i].replaces && run->plan.files[i].backup[0] && !run->fileByFile) {
             RemoveSideFile(run, run->plan.files[i].backup);
         }
     }
+    RemovePlanStageFolders(run);
 }
 
 // Gives the installed file `index` the times of its source once more: a name given again within
@@ -347,13 +412,34 @@ static bool Placeable(UpdateRun* run, uint32_t index) {
     return false;
 }
 
-// Moves file `index` in: its old file aside (when it replaces one), its draft in, its times set.
+// Puts the draft of `file` in place over its old file, which stays as the backup under a second
+// name (a hard link in the stage folder): true when that is done. No name is looked up that its
+// folder does not hold, which in a folder of thousands of files would cost a search of the whole
+// folder on some file systems (Wine's). False, with nothing changed, where it cannot be: no hard
+// links on the volume, a read-only old file (a link shares its attribute), or an old file another
+// program has open (the rename over it is refused).
+static bool ReplaceThroughLink(UpdateRun* run, const PlannedFile* file) {
+    const UpdateFileSystem* fs = run->fs;
+    if (run->noLinks || file->oldReadOnly) return false;
+    FsError error = fs->link(fs->context, file->installed, file->backup);
+    if (error == kFsNotSupported) run->noLinks = true;
+    if (error != kFsOk) return false;
+    error = fs->rename(fs->context, file->draft, file->installed, kFsReplace | kFsWriteThrough);
+    if (error == kFsOk) return true;
+    fs->remove(fs->context, file->backup);
+    return false;
+}
+
+// Moves file `index` in: its old file kept as the backup (when it replaces one), its draft in, its
+// times set. The old file is moved aside as the backup where it cannot stay under a second name.
 static bool PutInPlace(UpdateRun* run, uint32_t index) {
     const PlannedFile* file = &run->plan.files[index];
     if (!Placeable(run, index)) return false;
-    FsError error =
-        file->replaces ? RenameThrough(run, file->installed, file->backup, 0, true) : kFsOk;
-    if (error == kFsOk) error = RenameThrough(run, file->draft, file->installed, 0, true);
+    FsError error = kFsOk;
+    if (!file->replaces || !ReplaceThroughLink(run, file)) {
+        if (file->replaces) error = RenameThrough(run, file->installed, file->backup, 0, true);
+        if (error == kFsOk) error = RenameThrough(run, file->draft, file->installed, 0, true);
+    }
     if (error != kFsOk) {
         RecordFailure(
             run,
@@ -414,7 +500,10 @@ bool CommitUpdate(UpdateRun* run) {
         char failedFile[kUpdatePathBytes];
         FsError undoError = kFsOk;
         bool touched = false;
-        if (!UndoCommit(run, run->runId, entries, count, failedFile, &undoError, &touched)) {
+        JournalRun written = {};
+        written.runId = run->runId;
+        written.staged = RunStagesSideFiles(run->runId);
+        if (!UndoCommit(run, written, entries, count, failedFile, &undoError, &touched)) {
             run->game = kGameNotRestored;
         }
     }
@@ -568,14 +657,14 @@ RecoveryResult RecoverInterruptedUpdate(UpdateRun* run) {
     }
     if (committed) {
         // Every new file was in place: what is left is the update's own side files.
-        FinishCommittedUpdate(run, written.runId, entries, count);
+        FinishCommittedUpdate(run, written, entries, count);
         free(entries);
         if (RemoveJournal(run) == kFsOk) RemoveWhenFree(run, mark);
         return kInterruptedUpdateFinished;
     }
     char failedFile[kUpdatePathBytes];
     bool touched = false;
-    bool undone = UndoCommit(run, written.runId, entries, count, failedFile, &error, &touched);
+    bool undone = UndoCommit(run, written, entries, count, failedFile, &error, &touched);
     free(entries);
     if (!undone) {
         RecordFailure(run, FailureOfInstallError(run, error, failedFile), error, failedFile);
@@ -586,49 +675,73 @@ RecoveryResult RecoverInterruptedUpdate(UpdateRun* run) {
     return touched ? kInterruptedUpdateUndone : kNoInterruptedUpdate;
 }
 
-int RemoveUpdateLeftovers(UpdateRun* run, const char* folder, char* left) {
-    const UpdateFileSystem* fs = run->fs;
-    char pattern[kUpdatePathBytes];
-    if (snprintf(pattern, sizeof pattern, "%s\\~vup*", folder) >= (int)sizeof pattern) return 0;
-    FsSearch search = nullptr;
-    FsFound found;
-    if (fs->findFirst(fs->context, pattern, &search, &found) != kFsOk) return 0;
+// A sweep of leftovers: the side files another program held, to be tried again, and how many were
+// left.
+struct LeftoverSweep {
     enum { kRetried = 8 };  // held ones tried again; more are left at once
     char held[kRetried][kUpdatePathBytes];
-    uint32_t heldCount = 0;
-    int notRemoved = 0;
-    auto leave = [&](const char* path) {
-        notRemoved++;
-        if (left && !left[0]) snprintf(left, kUpdatePathBytes, "%s", path);
-    };
+    uint32_t heldCount;
+    int notRemoved;
+    char* left;
+    std::vector<std::string> stages;  // stage folders to remove once their files are gone
+};
+
+static void LeaveSideFile(LeftoverSweep* sweep, const char* path) {
+    sweep->notRemoved++;
+    if (sweep->left && !sweep->left[0]) snprintf(sweep->left, kUpdatePathBytes, "%s", path);
+}
+
+// Removes the side files in `folder` (a stage folder when `inStage`) and, outside a stage folder,
+// in the stage folders it holds; held ones are noted in `sweep`.
+static void SweepFolder(UpdateRun* run, const char* folder, bool inStage, LeftoverSweep* sweep) {
+    const UpdateFileSystem* fs = run->fs;
+    char pattern[kUpdatePathBytes];
+    if (snprintf(pattern, sizeof pattern, "%s\\~vup*", folder) >= (int)sizeof pattern) return;
+    FsSearch search = nullptr;
+    FsFound found;
+    if (fs->findFirst(fs->context, pattern, &search, &found) != kFsOk) return;
     do {
         char path[kUpdatePathBytes];
-        if ((found.attributes & kFsFolder) || !IsUpdateSideFileName(found.name) ||
-            snprintf(path, sizeof path, "%s\\%s", folder, found.name) >= (int)sizeof path) {
+        if (snprintf(path, sizeof path, "%s\\%s", folder, found.name) >= (int)sizeof path) continue;
+        if (found.attributes & kFsFolder) {
+            if (!inStage && IsUpdateStageFolderName(found.name)) {
+                SweepFolder(run, path, true, sweep);
+                sweep->stages.push_back(path);
+            }
             continue;
         }
+        if (!IsUpdateSideFileName(found.name)) continue;
         if (found.attributes & kFsReadOnly) fs->setAttributes(fs->context, path, kFsNormal);
         FsError error = fs->remove(fs->context, path);
         if (error == kFsOk || error == kFsNotFound) continue;
-        if ((error == kFsHeld || error == kFsAccessDenied) && heldCount < kRetried) {
-            snprintf(held[heldCount++], kUpdatePathBytes, "%s", path);
+        if ((error == kFsHeld || error == kFsAccessDenied) &&
+            sweep->heldCount < LeftoverSweep::kRetried) {
+            snprintf(sweep->held[sweep->heldCount++], kUpdatePathBytes, "%s", path);
         } else {
-            leave(path);
+            LeaveSideFile(sweep, path);
         }
     } while (fs->findNext(fs->context, search, &found) == kFsOk);
     fs->findClose(fs->context, search);
+}
+
+int RemoveUpdateLeftovers(UpdateRun* run, const char* folder, char* left) {
+    const UpdateFileSystem* fs = run->fs;
+    LeftoverSweep sweep = {};
+    sweep.left = left;
+    SweepFolder(run, folder, false, &sweep);
     HoldWait wait = {};
-    while (heldCount > 0 && WaitOutHold(run, &wait, kFsHeld, false)) {
+    while (sweep.heldCount > 0 && WaitOutHold(run, &wait, kFsHeld, false)) {
         uint32_t still = 0;
-        for (uint32_t i = 0; i < heldCount; i++) {
-            FsError error = fs->remove(fs->context, held[i]);
+        for (uint32_t i = 0; i < sweep.heldCount; i++) {
+            FsError error = fs->remove(fs->context, sweep.held[i]);
             if (error != kFsOk && error != kFsNotFound && still != i) {
-                snprintf(held[still], kUpdatePathBytes, "%s", held[i]);
+                snprintf(sweep.held[still], kUpdatePathBytes, "%s", sweep.held[i]);
             }
             still += error != kFsOk && error != kFsNotFound;
         }
-        heldCount = still;
+        sweep.heldCount = still;
     }
-    for (uint32_t i = 0; i < heldCount; i++) leave(held[i]);
-    return notRemoved;
+    for (uint32_t i = 0; i < sweep.heldCount; i++) LeaveSideFile(&sweep, sweep.held[i]);
+    for (const std::string& stage : sweep.stages) fs->removeFolder(fs->context, stage.c_str());
+    return sweep.notRemoved;
 }

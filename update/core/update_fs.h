@@ -30,6 +30,7 @@ enum FsError : uint8_t {
     kFsNameTooLong,
     kFsNoMemory,
     kFsOther,
+    kFsNotSupported,  // the volume cannot do it (a hard link on FAT or exFAT)
 };
 
 // Open files and searches, opaque to the run; null is none.
@@ -120,4 +121,8 @@ struct UpdateFileSystem {
     FsError (*noteCommit)(void* context, const char* folder);
     // The folder noted (`folder`: kUpdatePathBytes bytes), "" when none.
     FsError (*notedCommit)(void* context, char* folder);
+    // Gives the file `existing` a second name `to` in the same volume (a hard link): both names
+    // are the same file, its bytes, times and attributes, until one is renamed over or removed.
+    // kFsExists when `to` is taken, kFsNotSupported where the volume has no hard links.
+    FsError (*link)(void* context, const char* existing, const char* to);
 };

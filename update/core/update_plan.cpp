@@ -37,7 +37,8 @@ bool SplitPatternFolder(const char* pattern, char* folder) {
 static bool ComposeSidePath(const UpdateRun* run, const PlannedFile* file, uint32_t index,
                             const char* extension, char* out) {
     char side[kJournalMaxNameBytes + 1];
-    bool fits = JournalSideNameOfRun(file->target, run->runId, index, extension, side) &&
+    bool fits = JournalSideNameOfRun(file->target, run->runId, RunStagesSideFiles(run->runId),
+                                     index, extension, side) &&
                 InstallFolderPath(run, side, out);
     if (!fits) out[0] = '\0';
     return fits;
@@ -136,6 +137,8 @@ static bool PlanFile(UpdateRun* run, const char* source, const char* target, Upd
             return false;
         }
         file.replaces = there && !(oldAttributes & kFsFolder);
+        file.folderThere = there && (oldAttributes & kFsFolder);
+        file.oldReadOnly = there && (oldAttributes & kFsReadOnly);
     }
     if (!file.replaces) file.oldSize = 0;
     if (!AddToPlan(&run->plan, file)) {

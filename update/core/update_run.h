@@ -25,9 +25,11 @@ struct PlannedFile {
     uint64_t oldSize;  // the file it replaces (when `replaces`)
     uint64_t digest;   // the sealed digest and size (when `sealed`)
     uint64_t sealedSize;
-    FsTimes times;  // the source's times, read while it is drafted
-    bool replaces;  // a file of that name is in the install folder now
-    bool sealed;    // update.sum lists it (as entry `sealIndex`)
+    FsTimes times;     // the source's times, read while it is drafted
+    bool replaces;     // a file of that name is in the install folder now
+    bool folderThere;  // a folder of that name is there instead (the check refuses it)
+    bool oldReadOnly;  // the file it replaces is read-only
+    bool sealed;       // update.sum lists it (as entry `sealIndex`)
     uint32_t sealIndex;
     UpdateStage stage;
 };
@@ -108,6 +110,7 @@ struct UpdateRun {
     bool cancelled;        // set by the display's Cancel; stays set for the whole update
     bool fileByFile;       // each file is put in place as soon as it is drafted
     bool journalled;       // the commit's journal is written (before the folders it names)
+    bool noLinks;          // the install volume has no hard links: old files are moved aside
     uint32_t drafted;      // files of the plan drafted (all at once) or in place (file by file)
     uint32_t replaced;     // files put in place file by file
     uint64_t stageCopied;  // bytes drafted in the stage under way

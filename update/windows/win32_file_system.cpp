@@ -257,6 +257,19 @@ static FsError Win32NoteCommit(void* context, const char* folder) {
     return done == 0 ? kFsOk : kFsOther;
 }
 
+static FsError Win32Link(void* context, const char* existing, const char* to) {
+    if (CreateHardLinkA(to, existing, NULL)) return kFsOk;
+    FsError error = Result(context, FALSE);
+    switch (Of(context)->lastError) {
+        case ERROR_INVALID_FUNCTION:  // FAT, exFAT
+        case ERROR_NOT_SUPPORTED:
+        case ERROR_TOO_MANY_LINKS:
+            return kFsNotSupported;
+        default:
+            return error;
+    }
+}
+
 static FsError Win32NotedCommit(void* context, char* folder) {
     Win32FileSystem* fs = Of(context);
     ReadRegistryString(fs->regGlobal, fs->regLocal, kCommitNoteValue, "", folder, kUpdatePathBytes);
@@ -286,7 +299,8 @@ void InitWin32FileSystem(Win32FileSystem* fs, const char* regGlobal, const char*
                  Win32FindClose,
                  Win32MarkUpdated,
                  Win32NoteCommit,
-                 Win32NotedCommit};
+                 Win32NotedCommit,
+                 Win32Link};
     snprintf(fs->regGlobal, sizeof fs->regGlobal, "%s", regGlobal);
     snprintf(fs->regLocal, sizeof fs->regLocal, "%s", regLocal);
 }

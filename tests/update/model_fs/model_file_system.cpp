@@ -13,21 +13,28 @@
 #include <string.h>
 
 #include <algorithm>
+#include <set>
 
 #include "resfs/cp932_lower.h"
 
 namespace {
 
+// What a file is, whatever its names: hard links of one file share it.
+struct FileData {
+    std::string bytes;
+    std::string durable;  // the bytes as of the last flush
+    uint32_t attributes;  // kFsReadOnly, kFsHidden, kFsSystem, kFsArchive; never kFsFolder
+    FsTimes times;
+};
+
+// A name in a folder, of a folder or of a file.
 struct Node {
     std::string name;  // as created; "" for a drive's root
     bool folder;
     char drive;
     Node* parent;                           // null for a root and for a node out of the tree
     std::map<std::string, Node*> children;  // by lower-cased name
-    std::string bytes;
-    std::string durable;  // the bytes as of the last flush
-    uint32_t attributes;  // kFsReadOnly, kFsHidden, kFsSystem, kFsArchive; never kFsFolder
-    FsTimes times;
+    std::shared_ptr<FileData> data;
     bool deletePending;
 };
 
@@ -254,9 +261,10 @@ Node* NewNode(ModelFileSystem* model, bool folder, char drive) {
     node->folder = folder;
     node->drive = drive;
     node->parent = nullptr;
-    node->attributes = folder ? 0u : (uint32_t)kFsArchive;
+    node->data = std::make_shared<FileData>();
+    node->data->attributes = folder ? 0u : (uint32_t)kFsArchive;
     uint64_t now = Now(model);
-    node->times = {now, now, now};
+    node->data->times = {now, now, now};
     node->deletePending = false;
     return node;
 }
@@ -301,7 +309,7 @@ void Undo(const MetaOp& op) {
             break;
         }
         case kAttributesSet:
-            op.node->attributes = op.oldAttributes;
+            op.node->data->attributes = op.oldAttributes;
             break;
     }
 }
@@ -311,23 +319,29 @@ uint64_t Clusters(uint64_t bytes, uint32_t clusterSize) {
     return (bytes / clusterSize + (bytes % clusterSize != 0)) * clusterSize;
 }
 
-uint64_t Used(const Node* folder, uint32_t clusterSize) {
+// The clusters the files under `folder` take, each file once however many names it has.
+uint64_t Used(const Node* folder, uint32_t clusterSize, std::set<const FileData*>* counted) {
     uint64_t used = 0;
     for (const auto& child : folder->children) {
         const Node* node = child.second;
-        used += node->folder ? Used(node, clusterSize) : Clusters(node->bytes.size(), clusterSize);
+        if (node->folder) {
+            used += Used(node, clusterSize, counted);
+        } else if (counted->insert(node->data.get()).second) {
+            used += Clusters(node->data->bytes.size(), clusterSize);
+        }
     }
     return used;
 }
 
 uint64_t Free(const Drive* drive) {
     if (drive->readOnly) return 0;
-    uint64_t used = Used(drive->root, drive->clusterSize);
+    std::set<const FileData*> counted;
+    uint64_t used = Used(drive->root, drive->clusterSize, &counted);
     return drive->capacity > used ? drive->capacity - used : 0;
 }
 
 uint32_t ReportedAttributes(const Node* node) {
-    uint32_t attributes = node->attributes | (node->folder ? (uint32_t)kFsFolder : 0u);
+    uint32_t attributes = node->data->attributes | (node->folder ? (uint32_t)kFsFolder : 0u);
     return attributes ? attributes : kFsNormal;
 }
 
@@ -348,7 +362,9 @@ bool SharingAllows(uint32_t access, uint32_t share, const Handle& other) {
 // The first handle on `node` that an open with `access` and `share` conflicts with; 0 for none.
 uint32_t Conflict(const ModelDisk* disk, const Node* node, uint32_t access, uint32_t share) {
     for (const auto& h : disk->handles) {
-        if (h.second.node == node && !SharingAllows(access, share, h.second)) return h.first;
+        if (h.second.node->data == node->data && !SharingAllows(access, share, h.second)) {
+            return h.first;
+        }
     }
     return 0;
 }
@@ -360,9 +376,10 @@ bool IsUnder(const Node* node, const Node* folder) {
     return false;
 }
 
+// Whether the file of `node` is open, through any of its names.
 bool HasHandles(const ModelDisk* disk, const Node* node) {
     for (const auto& h : disk->handles) {
-        if (h.second.node == node) return true;
+        if (h.second.node->data == node->data) return true;
     }
     return false;
 }
@@ -372,7 +389,13 @@ void CloseHandleNow(ModelDisk* disk, uint32_t id) {
     if (it == disk->handles.end()) return;
     Node* node = it->second.node;
     disk->handles.erase(it);
-    if (node->deletePending && !HasHandles(disk, node)) Unlink(disk, node);
+    if (HasHandles(disk, node)) return;
+    // The file's last handle: each of its names that is delete pending goes.
+    for (const auto& other : disk->nodes) {
+        if (other->deletePending && other->parent && other->data == node->data) {
+            Unlink(disk, other.get());
+        }
+    }
 }
 
 // A hold refused an operation: one that lasts for a number of refusals comes closer to its end.
@@ -481,18 +504,19 @@ FsError OpOpen(void* context, const char* path, uint32_t access, uint32_t share,
         if (create == kFsCreateNew) return kFsExists;
         if (drive->readOnly && changes) return kFsAccessDenied;
         bool overwrites = create == kFsCreateAlways;
-        if ((node->attributes & kFsReadOnly) && ((access & kFsWrite) || overwrites)) {
+        if ((node->data->attributes & kFsReadOnly) && ((access & kFsWrite) || overwrites)) {
             return kFsAccessDenied;
         }
-        if (overwrites && (node->attributes & (kFsHidden | kFsSystem))) return kFsAccessDenied;
+        if (overwrites && (node->data->attributes & (kFsHidden | kFsSystem)))
+            return kFsAccessDenied;
         if (uint32_t held = Conflict(disk, node, access, share)) {
             Refused(disk, held);
             return kFsHeld;
         }
         if (overwrites) {
-            node->bytes.clear();
-            node->attributes |= kFsArchive;
-            node->times.written = node->times.accessed = Now(model);
+            node->data->bytes.clear();
+            node->data->attributes |= kFsArchive;
+            node->data->times.written = node->data->times.accessed = Now(model);
         }
     } else {
         if (create == kFsOpenExisting) return kFsNotFound;
@@ -514,7 +538,7 @@ FsError OpRead(void* context, FsFile file, void* buffer, uint32_t size, uint32_t
     Handle* handle = FindHandle(model, file);
     if (!handle || (!buffer && size)) return kFsOther;
     if (!(handle->access & kFsRead)) return kFsAccessDenied;
-    const std::string& bytes = handle->node->bytes;
+    const std::string& bytes = handle->node->data->bytes;
     uint64_t left = handle->position < bytes.size() ? bytes.size() - handle->position : 0;
     uint32_t count = left < size ? (uint32_t)left : size;
     if (count) memcpy(buffer, bytes.data() + handle->position, count);
@@ -533,17 +557,17 @@ FsError OpWrite(void* context, FsFile file, const void* buffer, uint32_t size) {
     Node* node = handle->node;
     Drive* drive = FindDrive(model->disk.get(), node->drive);
     uint64_t end = handle->position + size;
-    if (end > node->bytes.size()) {
+    if (end > node->data->bytes.size()) {
         // All or nothing: a write that does not fit leaves the file as it was.
-        uint64_t grows =
-            Clusters(end, drive->clusterSize) - Clusters(node->bytes.size(), drive->clusterSize);
+        uint64_t grows = Clusters(end, drive->clusterSize) -
+                         Clusters(node->data->bytes.size(), drive->clusterSize);
         if (grows > Free(drive)) return kFsDiskFull;
-        node->bytes.resize((size_t)end);
+        node->data->bytes.resize((size_t)end);
     }
-    if (size) memcpy(&node->bytes[(size_t)handle->position], buffer, size);
+    if (size) memcpy(&node->data->bytes[(size_t)handle->position], buffer, size);
     handle->position = end;
-    node->attributes |= kFsArchive;
-    if (!handle->timesSet) node->times.written = node->times.accessed = Now(model);
+    node->data->attributes |= kFsArchive;
+    if (!handle->timesSet) node->data->times.written = node->data->times.accessed = Now(model);
     return kFsOk;
 }
 
@@ -556,7 +580,7 @@ FsError OpFlush(void* context, FsFile file) {
     if (!handle) return kFsOther;
     if (!(handle->access & kFsWrite)) return kFsAccessDenied;  // as FlushFileBuffers
     Node* node = handle->node;
-    node->durable = node->bytes;
+    node->data->durable = node->data->bytes;
     // The journal reaches the disk in order: up to this file's latest operation, all of it.
     for (size_t i = disk->journal.size(); i > disk->durable; --i) {
         if (disk->journal[i - 1].node == node) {
@@ -585,7 +609,7 @@ FsError OpSize(void* context, FsFile file, uint64_t* size) {
     if (!Begin(model, "size", HandleText(model, file), &error)) return error;
     Handle* handle = FindHandle(model, file);
     if (!handle) return kFsOther;
-    *size = handle->node->bytes.size();
+    *size = handle->node->data->bytes.size();
     return kFsOk;
 }
 
@@ -595,7 +619,7 @@ FsError OpGetTimes(void* context, FsFile file, FsTimes* times) {
     if (!Begin(model, "getTimes", HandleText(model, file), &error)) return error;
     Handle* handle = FindHandle(model, file);
     if (!handle || !times) return kFsOther;
-    *times = handle->node->times;
+    *times = handle->node->data->times;
     return kFsOk;
 }
 
@@ -607,7 +631,7 @@ FsError OpSetTimes(void* context, FsFile file, const FsTimes* times) {
     if (!handle || !times) return kFsOther;
     if (!(handle->access & (kFsWrite | kFsWriteAttributes))) return kFsAccessDenied;
     // A zero time is left as it is, as SetFileTime leaves it.
-    FsTimes* now = &handle->node->times;
+    FsTimes* now = &handle->node->data->times;
     if (times->created) now->created = times->created;
     if (times->accessed) now->accessed = times->accessed;
     if (times->written) now->written = times->written;
@@ -642,9 +666,9 @@ FsError OpSetAttributes(void* context, const char* path, uint32_t attributes) {
     if (!node) return kFsNotFound;
     if (node->deletePending || FindDrive(disk, parts.drive)->readOnly) return kFsAccessDenied;
     uint32_t kept = attributes & kKeptAttributes;
-    if (kept != node->attributes) {
-        Record(disk, kAttributesSet, node, nullptr, "", nullptr, node->attributes);
-        node->attributes = kept;
+    if (kept != node->data->attributes) {
+        Record(disk, kAttributesSet, node, nullptr, "", nullptr, node->data->attributes);
+        node->data->attributes = kept;
     }
     return kFsOk;
 }
@@ -670,12 +694,12 @@ FsError SourceRefusal(ModelDisk* disk, const Node* node, uint32_t* id) {
 // Why `target` cannot be replaced by a rename with kFsReplace; kFsOk when it can.
 FsError TargetRefusal(ModelDisk* disk, const Node* target, uint32_t* id) {
     *id = 0;
-    if (target->folder || target->deletePending || (target->attributes & kFsReadOnly)) {
+    if (target->folder || target->deletePending || (target->data->attributes & kFsReadOnly)) {
         return kFsAccessDenied;
     }
     // NTFS will not supersede a file that is open, whatever the sharing of its handles.
     for (const auto& h : disk->handles) {
-        if (h.second.node == target) {
+        if (h.second.node->data == target->data) {
             *id = h.first;
             return kFsAccessDenied;
         }
@@ -705,6 +729,13 @@ FsError OpRename(void* context, const char* from, const char* to, uint32_t flags
     }
     if (!toParent || (node->folder && IsUnder(toParent, node))) return kFsOther;
     if (target == node) target = nullptr;  // the same name, perhaps in another case
+    if (target && !node->folder && target->data == node->data) {
+        // Two names of one file: both stay, as Wine's rename() leaves them (NTFS would drop the
+        // first); an update must cope with either.
+        if (!(flags & kFsReplace)) return kFsExists;
+        if (flags & kFsWriteThrough) disk->durable = disk->journal.size();
+        return kFsOk;
+    }
     if (target) {
         if (!(flags & kFsReplace)) return kFsExists;
         if ((error = TargetRefusal(disk, target, &holder)) != kFsOk) {
@@ -729,7 +760,7 @@ FsError OpRename(void* context, const char* from, const char* to, uint32_t flags
 FsError RemoveRefusal(ModelDisk* disk, const PathParts& parts, Node* node) {
     if (!node->parent || FindDrive(disk, parts.drive)->readOnly) return kFsAccessDenied;
     if (Denied(disk, parts) || node->deletePending) return kFsAccessDenied;
-    if (node->attributes & kFsReadOnly) return kFsAccessDenied;
+    if (node->data->attributes & kFsReadOnly) return kFsAccessDenied;
     return kFsOk;
 }
 
@@ -760,6 +791,32 @@ FsError OpRemove(void* context, const char* path) {
     if (node->folder) return kFsAccessDenied;  // DeleteFile on a folder
     if ((error = RemoveRefusal(disk, parts, node)) != kFsOk) return error;
     return RemoveNode(disk, node);
+}
+
+FsError OpLink(void* context, const char* existing, const char* to) {
+    ModelFileSystem* model = ModelOf(context);
+    ModelDisk* disk = model->disk.get();
+    FsError error;
+    if (!Begin(model, "link", Text(existing) + " > " + Text(to), &error)) return error;
+    PathParts fromParts, toParts;
+    Node *fromParent, *node, *toParent, *target;
+    if ((error = ParsePath(disk, existing, false, &fromParts)) != kFsOk) return error;
+    if ((error = Locate(disk, fromParts, &fromParent, &node)) != kFsOk) return error;
+    if (!node) return kFsNotFound;
+    if ((error = ParsePath(disk, to, false, &toParts)) != kFsOk) return error;
+    if ((error = Locate(disk, toParts, &toParent, &target)) != kFsOk) return error;
+    if (fromParts.drive != toParts.drive) return kFsOther;  // ERROR_NOT_SAME_DEVICE
+    if (model->noHardLinks) return kFsNotSupported;
+    if (FindDrive(disk, toParts.drive)->readOnly) return kFsAccessDenied;
+    if (Denied(disk, fromParts) || Denied(disk, toParts)) return kFsAccessDenied;
+    if (node->folder || node->deletePending || !toParent) return kFsAccessDenied;
+    if (target) return kFsExists;
+    // The file is opened for its attributes alone: no hold of another program stands in the way.
+    Node* name = NewNode(model, false, toParts.drive);
+    name->data = node->data;
+    Attach(toParent, name, toParts.names.back());
+    Record(disk, kMade, name, nullptr, "", nullptr, 0);
+    return kFsOk;
 }
 
 FsError OpMakeFolder(void* context, const char* path) {
@@ -892,7 +949,7 @@ void Found(const Node* node, FsFound* found) {
     memset(found->name, 0, sizeof found->name);
     memcpy(found->name, node->name.data(), std::min(node->name.size(), sizeof found->name - 1));
     found->attributes = ReportedAttributes(node);
-    found->size = node->folder ? 0 : node->bytes.size();
+    found->size = node->folder ? 0 : node->data->bytes.size();
 }
 
 FsError OpFindFirst(void* context, const char* pattern, FsSearch* search, FsFound* found) {
@@ -995,7 +1052,7 @@ void SnapshotInto(const Node* folder, const std::string& prefix,
             (*out)[path + "\\"] = "";
             SnapshotInto(node, path + "\\", out);
         } else {
-            (*out)[path] = node->bytes;
+            (*out)[path] = node->data->bytes;
         }
     }
 }
@@ -1020,6 +1077,7 @@ void ModelInit(ModelFileSystem* model) {
     model->trace.clear();
     model->failures.clear();
     model->crashAt = 0;
+    model->noHardLinks = false;
     model->updated = false;
     model->notedCommit.clear();
     UpdateFileSystem* fs = &model->fs;
@@ -1045,6 +1103,7 @@ void ModelInit(ModelFileSystem* model) {
     fs->markUpdated = OpMarkUpdated;
     fs->noteCommit = OpNoteCommit;
     fs->notedCommit = OpNotedCommit;
+    fs->link = OpLink;
 }
 
 void ModelSetDrive(ModelFileSystem* model, char letter, uint64_t capacity, uint32_t clusterSize,
@@ -1097,9 +1156,9 @@ bool ModelAddFile(ModelFileSystem* model, const char* path, const std::string& b
         node = NewNode(model, false, parts.drive);
         Attach(parent, node, parts.names.back());
     }
-    node->bytes = node->durable = bytes;
-    node->attributes = attributes & kKeptAttributes;
-    if (times) node->times = *times;
+    node->data->bytes = node->data->durable = bytes;
+    node->data->attributes = attributes & kKeptAttributes;
+    if (times) node->data->times = *times;
     return true;
 }
 
@@ -1110,7 +1169,7 @@ bool ModelExists(const ModelFileSystem* model, const char* path) {
 bool ModelReadFile(const ModelFileSystem* model, const char* path, std::string* bytes) {
     Node* node = Lookup(model, path);
     if (!node || node->folder) return false;
-    *bytes = node->bytes;
+    *bytes = node->data->bytes;
     return true;
 }
 
@@ -1124,7 +1183,7 @@ bool ModelGetAttributes(const ModelFileSystem* model, const char* path, uint32_t
 bool ModelGetTimes(const ModelFileSystem* model, const char* path, FsTimes* times) {
     Node* node = Lookup(model, path);
     if (!node) return false;
-    *times = node->times;
+    *times = node->data->times;
     return true;
 }
 
@@ -1214,7 +1273,7 @@ void ModelPowerCut(ModelFileSystem* model, uint32_t keepPrefix) {
     disk->journal.clear();
     disk->durable = 0;
     for (const auto& node : disk->nodes) {
-        node->bytes = node->durable;
+        node->data->bytes = node->data->durable;
         node->deletePending = false;
     }
     disk->handles.clear();

@@ -20,6 +20,10 @@
 //  - Delete of an open file: when every handle shares delete the name stays "delete pending"
 //    (listed by a search; any open, getAttributes, setAttributes, remove or rename of it, and a
 //    rename over it, is kFsAccessDenied) until its last handle closes; otherwise kFsHeld.
+//  - Hard links (link): names of one file share its bytes, times and attributes; sharing checks
+//    and "open" are the file's, whichever name opened it; space counts the file once. A rename
+//    from one name of a file onto another of the same file changes nothing and succeeds, as
+//    Wine's rename() does (NTFS would drop the source name): the update must cope with either.
 //  - Rename (MoveFileEx without copying): the source is opened for delete, so a handle without
 //    delete sharing makes it kFsHeld. Replacing a target that any handle has open, whatever its
 //    sharing, is kFsAccessDenied (NTFS refuses to supersede an open file), as is a read-only,
@@ -74,6 +78,7 @@ struct ModelFileSystem {
     // When not 0: this operation and every later one return kFsDeviceError and change nothing;
     // the process is gone, the disk stays as it is (ModelEndProcess, ModelPowerCut).
     uint32_t crashAt;
+    bool noHardLinks;         // the volumes have no hard links (FAT): link is kFsNotSupported
     bool updated;             // the registry's `Updated` flag (markUpdated)
     std::string notedCommit;  // the registry's note of a commit under way (noteCommit)
     std::unique_ptr<ModelDisk, ModelDiskFree> disk;

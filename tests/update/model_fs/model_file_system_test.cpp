@@ -891,3 +891,71 @@ TEST_F(ModelFs, SnapshotAndOpenHandles) {
 }
 
 }  // namespace
+
+// Hard links: two names of one file share its bytes and attributes, its sharing and its space;
+// removing or renaming over one name leaves the other; a rename between them changes nothing.
+TEST_F(ModelFs, HardLinksAreNamesOfOneFile) {
+    auto link = [&](const char* existing, const char* to) {
+        return m.fs.link(m.fs.context, existing, to);
+    };
+    uint64_t freeBefore = ModelFreeBytes(&m, 'C');
+    ASSERT_EQ(link("C:\\Games\\a.txt", "C:\\Games\\a.lnk"), kFsOk);
+    EXPECT_EQ(ModelFreeBytes(&m, 'C'), freeBefore) << "one file, counted once";
+    FsFile file = OpenOk("C:\\Games\\a.lnk", kFsWrite, 0, kFsOpenExisting);
+    EXPECT_EQ(Write(file, "A"), kFsOk);
+    EXPECT_EQ(TryOpen("C:\\Games\\a.txt", kFsRead), kFsHeld) << "the file is held, by any name";
+    EXPECT_EQ(Rename("C:\\Games\\b.txt", "C:\\Games\\a.txt", kFsReplace), kFsAccessDenied)
+        << "an open file is not superseded, by any name";
+    Close(file);
+    EXPECT_EQ(Bytes("C:\\Games\\a.txt"), "Aaa");
+    EXPECT_EQ(m.fs.setAttributes(m.fs.context, "C:\\Games\\a.txt", kFsReadOnly), kFsOk);
+    uint32_t attributes = 0;
+    EXPECT_EQ(Attributes("C:\\Games\\a.lnk", &attributes), kFsOk);
+    EXPECT_EQ(attributes, (uint32_t)kFsReadOnly);
+    EXPECT_EQ(m.fs.setAttributes(m.fs.context, "C:\\Games\\a.txt", kFsNormal), kFsOk);
+
+    // Between two names of one file: nothing changes.
+    EXPECT_EQ(Rename("C:\\Games\\a.lnk", "C:\\Games\\a.txt", 0), kFsExists);
+    EXPECT_EQ(Rename("C:\\Games\\a.lnk", "C:\\Games\\a.txt", kFsReplace), kFsOk);
+    EXPECT_TRUE(ModelExists(&m, "C:\\Games\\a.lnk"));
+    // Another file renamed over one name: the other keeps the old file.
+    EXPECT_EQ(Rename("C:\\Games\\b.txt", "C:\\Games\\a.txt", kFsReplace), kFsOk);
+    EXPECT_EQ(Bytes("C:\\Games\\a.txt"), "bbb");
+    EXPECT_EQ(Bytes("C:\\Games\\a.lnk"), "Aaa");
+    EXPECT_EQ(Remove("C:\\Games\\a.lnk"), kFsOk);
+    EXPECT_EQ(ModelFreeBytes(&m, 'C'), freeBefore + 4096) << "a.txt's old bytes are free now";
+
+    struct Case {
+        const char* name;
+        const char* existing;
+        const char* to;
+        FsError error;
+    };
+    const Case cases[] = {
+        {"the name is taken", "C:\\Games\\a.txt", "C:\\Games\\A.TXT", kFsExists},
+        {"no such file", "C:\\Games\\none.txt", "C:\\Games\\n.lnk", kFsNotFound},
+        {"a folder", "C:\\Games", "C:\\g.lnk", kFsAccessDenied},
+        {"its folder missing", "C:\\Games\\a.txt", "C:\\none\\a.lnk", kFsPathNotFound},
+        {"another drive", "C:\\Games\\a.txt", "M:\\a.lnk", kFsOther},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(link(c.existing, c.to), c.error) << c.name;
+    }
+    // A program holding the file without sharing does not stand in the way: the link opens it
+    // for its attributes alone.
+    uint32_t hold = ModelHold(&m, "C:\\Games\\a.txt", kFsRead | kFsWrite, 0);
+    EXPECT_EQ(link("C:\\Games\\a.txt", "C:\\Games\\held.lnk"), kFsOk);
+    ModelRelease(&m, hold);
+    m.noHardLinks = true;
+    EXPECT_EQ(link("C:\\Games\\a.txt", "C:\\Games\\fat.lnk"), kFsNotSupported);
+    EXPECT_FALSE(ModelExists(&m, "C:\\Games\\fat.lnk"));
+}
+
+// A name a link made is metadata like a file made: a power cut before it is durable takes it.
+TEST_F(ModelFs, PowerCutTakesALinkNotYetDurable) {
+    ASSERT_EQ(m.fs.link(m.fs.context, "C:\\Games\\a.txt", "C:\\Games\\a.lnk"), kFsOk);
+    ASSERT_EQ(ModelPendingMetadataCount(&m), 1u);
+    ModelPowerCut(&m, 0);
+    EXPECT_FALSE(ModelExists(&m, "C:\\Games\\a.lnk"));
+    EXPECT_EQ(Bytes("C:\\Games\\a.txt"), "aaa");
+}
