@@ -93,7 +93,7 @@ static LRESULT CALLBACK WatchCopyDialogs(int code, WPARAM wParam, LPARAM lParam)
     if (code == HC_ACTION && message->message == WM_SETTEXT && !g_watch->listAt.empty() &&
         GetDlgCtrlID(message->hwnd) == 1012 && message->lParam &&
         g_watch->listAt == (const char*)message->lParam) {
-        g_watch->listed = ListFolder(g_watch->listFolder);
+        g_watch->onListAt();
     }
     return CallNextHookEx(NULL, code, wParam, lParam);
 }

@@ -438,9 +438,9 @@ TEST_F(Procedure, LeftoversOfInterruptedUpdatesAreRemovedAndNothingElse) {
     for (const char* name : kept) EXPECT_EQ(ReadBytes(install.File(name)), "user file") << name;
 }
 
-// A help file whose name has 0x5C as a second byte ("表" is 95 5C): its temporary file lies in the
-// help folder under the copy's own name pattern, so that a leftover would be found. The folder is
-// listed as the commit begins, when every draft is written and none is in place yet.
+// A help file whose name has 0x5C as a second byte ("表" is 95 5C): its draft lies in the help
+// folder's stage folder under the copy's own name pattern, so that a leftover would be found. The
+// folder is looked at as the commit begins, when every draft is written and none is in place yet.
 TEST_F(Procedure, TemporaryNameOfATrailByteBackslashName) {
     Settings("");
     SetInstTo(install.path);
@@ -448,7 +448,8 @@ TEST_F(Procedure, TemporaryNameOfATrailByteBackslashName) {
     MakeSource(media.File("help\\表.htm"), "hyou");
     CopyWatch watch;
     watch.listAt = "ファイルを更新しています...";
-    watch.listFolder = install.File("help");
+    std::map<std::string, std::string> help;
+    watch.onListAt = [&] { help = Snapshot(install.File("help")); };
     int result = -5;
     WatchCopiesDuring(&watch, [&] {
         RunWithAnswers([&] { result = Update(); },
@@ -456,7 +457,12 @@ TEST_F(Procedure, TemporaryNameOfATrailByteBackslashName) {
     });
     EXPECT_EQ(result, 0);
     int drafts = 0;
-    for (const std::string& name : watch.listed) drafts += IsUpdateSideFileName(name.c_str());
+    for (const auto& e : help) {
+        char stage[MAX_PATH];
+        const char* name = e.first.c_str() + e.first.rfind('\\') + 1;
+        drafts += StageFolderOfSideFile(e.first.c_str(), stage, sizeof stage) &&
+                  !strchr(stage, '\\') && IsUpdateSideFileName(name);
+    }
     EXPECT_EQ(drafts, 2) << "the drafts of index.htm and 表.htm";
     EXPECT_EQ(ReadBytes(install.File("help\\表.htm")), "hyou");
 }
@@ -844,9 +850,13 @@ FsError FNoteCommit(void*, const char* folder) {
 FsError FNotedCommit(void*, char* folder) {
     return Plain()->notedCommit(PlainContext(), folder);
 }
+// A link is recorded as a rename: its new name stands for the file, as a backup moved aside does.
 FsError FLink(void*, const char* a, const char* b) {
     FsError error;
-    return Fails(&error, a, true, b) ? error : Plain()->link(PlainContext(), a, b);
+    if (Fails(&error, a, true, b)) return error;
+    error = Plain()->link(PlainContext(), a, b);
+    if (error == kFsOk) g_faults.renames.push_back({a, b});
+    return error;
 }
 
 const UpdateFileSystem kFaultyFs = {
@@ -861,15 +871,22 @@ int AnswerAtOnce(UINT flags, const char* text) {
     return (flags & MB_YESNO) ? IDYES : IDOK;
 }
 
-// A side file's path without its run ("~vup" + run + index + ".new" -> "~vup" + index + ".new"):
-// each update has a run of its own, so the same file's side files differ from run to run.
+// A side file's path without its run ("~vup" + run + index + ".new" -> "~vup" + index + ".new",
+// and so its stage folder's name): each update has a run of its own, so the same file's side files
+// differ from run to run.
 std::string WithoutRun(const std::string& path) {
-    size_t slash = path.rfind('\\');
-    size_t start = slash == std::string::npos ? 0 : slash + 1;
-    if (path.size() - start == 24 && path.compare(start, 4, "~vup") == 0) {
-        return path.substr(0, start + 4) + path.substr(start + 12);
+    std::string out;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('\\', start);
+        if (end == std::string::npos) end = path.size();
+        std::string name = path.substr(start, end - start);
+        bool side = (name.size() == 24 || name.size() == 20) && name.compare(0, 4, "~vup") == 0;
+        out += side ? name.substr(0, 4) + name.substr(12) : name;
+        if (end < path.size()) out += '\\';
+        start = end + 1;
     }
-    return path;
+    return out;
 }
 
 std::string Describe(const std::map<std::string, std::string>& files) {
@@ -953,11 +970,19 @@ TEST_P(FailingOperations, LeaveTheGameWhollyOldOrNewAndTheNextRunRepairsIt) {
     ASSERT_NE(newSet, oldSet);
     ASSERT_EQ(newSet.count("help\\表.htm"), 1u);
     ASSERT_GT(k, 40);
-    // What each side file of the clean run stands for: drafts moved in, backups moved aside.
+    // What each side file of the clean run stands for: drafts moved in, backups moved aside; and
+    // a stage folder, for the first file drafted in it (its making fails that file's draft).
     std::map<std::string, std::string> meant;
+    auto stands = [&](const std::string& side, const std::string& file) {
+        meant[WithoutRun(side)] = file;
+        char stage[MAX_PATH];
+        if (StageFolderOfSideFile(side.c_str(), stage, sizeof stage)) {
+            meant.insert({WithoutRun(stage), file});
+        }
+    };
     for (const auto& r : g_faults.renames) {
-        if (IsSideFile(r.first)) meant[WithoutRun(r.first)] = r.second;
-        if (IsSideFile(r.second)) meant[WithoutRun(r.second)] = r.first;
+        if (IsSideFile(r.first)) stands(r.first, r.second);
+        if (IsSideFile(r.second)) stands(r.second, r.first);
     }
     ASSERT_GE(meant.size(), 6u);
     int oldAfter = 0, newAfter = 0, interrupted = 0;
