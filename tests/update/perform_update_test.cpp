@@ -387,6 +387,59 @@ TEST_F(ModelUpdate, AccessDeniedIsWaitedOutAndToldByItsCause) {
     }
 }
 
+// Another program opens an old file without sharing its deletion after the check, while the
+// update drafts: the commit waits for it within the time allowed, whether the old file is to stay
+// as a second name or be moved aside. A hold that ends lets the update finish; one that lasts
+// stops it, naming the file, with the old game in place and nothing of the update left but what
+// the held file keeps; the next update, the hold gone, installs the new game.
+TEST_F(ModelUpdate, OldFileHeldInTheCommitIsWaitedForOrToldAsInUse) {
+    struct Case {
+        const char* name;
+        bool links;
+        uint64_t holdMs;  // how long data.arc is held from the first file of the list on (0: on)
+    };
+    const Case cases[] = {
+        {"a hold that ends, with hard links", true, 300},
+        {"a hold that ends, moved aside", false, 300},
+        {"a hold that lasts, with hard links", true, 0},
+        {"a hold that lasts, moved aside", false, 0},
+    };
+    const char kData[] = "C:\\Games\\Hoshi\\data.arc";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        volumeWithoutLinks = !c.links;
+        StartOver();
+        const std::map<std::string, std::string> oldSet = Installed();
+        uint32_t hold = 0;
+        recorder.onBeginFile = [&](const char* name) {
+            if (hold || strcmp(name, "update.arc") != 0) return;
+            hold = c.holdMs ? ModelHoldUntil(&model, kData, kFsRead, kFsShareRead,
+                                             model.nowMs + c.holdMs)
+                            : ModelHold(&model, kData, kFsRead, kFsShareRead);
+        };
+        UpdateRun run;
+        UpdateOutcome outcome = Run(&run);
+        recorder.onBeginFile = nullptr;
+        ASSERT_NE(hold, 0u);
+        if (c.holdMs) {
+            EXPECT_EQ(outcome, kUpdateDone);
+            std::string bytes;
+            EXPECT_TRUE(ModelReadFile(&model, kData, &bytes));
+            EXPECT_TRUE(bytes == std::string(300000, 'd'));
+            continue;
+        }
+        EXPECT_EQ(outcome, kUpdateStopped);
+        EXPECT_EQ(run.failure, kFailInUse);
+        EXPECT_STREQ(run.failedFile, kData);
+        EXPECT_EQ(run.game, kGameRestored);
+        EXPECT_TRUE(WithoutSideFiles(Installed()) == oldSet);
+        EXPECT_EQ(Installed().count("~vup-journal.txt"), 0u);
+        ModelRelease(&model, hold);
+        EXPECT_EQ(Run(), kUpdateDone);
+        EXPECT_TRUE(WithoutSideFiles(Installed()) == Installed()) << "nothing of the update left";
+    }
+}
+
 // The record of the update fails: every file is in place, and the run says the record is missing
 // instead of done.
 TEST_F(ModelUpdate, RecordThatCannotBeWrittenIsTold) {

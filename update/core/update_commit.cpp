@@ -147,13 +147,16 @@ static bool UndoCommit(UpdateRun* run, const JournalRun& written, const JournalE
         if (step == kFsOk) step = PathExists(run, draft, &draftThere);
         if (step == kFsOk) step = PathExists(run, target, &targetThere);
         if (step == kFsOk && entry.kind == 'R' && backupThere) {
+            // With its draft still there and its name taken, the old file had not left its name:
+            // it was given a second one (the backup), and that is all. It is renamed back all the
+            // same, but where that is refused (the old file held), it is in place already.
+            bool linkedOnly = draftThere && targetThere;
             step = RenameThrough(run, backup, target, kFsReplace, false);
+            if (step != kFsOk && linkedOnly) step = kFsOk;
             // A backup that is a second name of the old file may be left by the rename (Wine's
             // rename() leaves both names of one file).
             if (step == kFsOk) RemoveSideFile(run, backup);
-            // With its draft still there and its name taken, the old file had not left its name:
-            // it was given a second one, and that is all.
-            if (!(draftThere && targetThere)) *touched = true;
+            if (!linkedOnly) *touched = true;
         } else if (step == kFsOk && entry.kind == 'A' && !draftThere && targetThere) {
             step = RemoveWhenFree(run, target);
             *touched = true;
@@ -413,21 +416,24 @@ static bool Placeable(UpdateRun* run, uint32_t index) {
 }
 
 // Puts the draft of `file` in place over its old file, which stays as the backup under a second
-// name (a hard link in the stage folder): true when that is done. No name is looked up that its
-// folder does not hold, which in a folder of thousands of files would cost a search of the whole
-// folder on some file systems (Wine's). False, with nothing changed, where it cannot be: no hard
-// links on the volume, a read-only old file (a link shares its attribute), or an old file another
-// program has open (the rename over it is refused).
-static bool ReplaceThroughLink(UpdateRun* run, const PlannedFile* file) {
+// name (a hard link in the stage folder): *replaced when that is done. No name is looked up that
+// its folder does not hold, which in a folder of thousands of files would cost a search of the
+// whole folder on some file systems (Wine's). Not done, with nothing changed, where it cannot be:
+// no hard links on the volume, a read-only old file (a link shares its attribute), or an old file
+// another program has open (the rename over it is refused). The error when the link made cannot
+// be taken away again (the old file held beyond the time allowed): the old file is in place, the
+// link stays as its backup.
+static FsError ReplaceThroughLink(UpdateRun* run, const PlannedFile* file, bool* replaced) {
     const UpdateFileSystem* fs = run->fs;
-    if (run->noLinks || file->oldReadOnly) return false;
+    *replaced = false;
+    if (run->noLinks || file->oldReadOnly) return kFsOk;
     FsError error = fs->link(fs->context, file->installed, file->backup);
     if (error == kFsNotSupported) run->noLinks = true;
-    if (error != kFsOk) return false;
+    if (error != kFsOk) return kFsOk;
     error = fs->rename(fs->context, file->draft, file->installed, kFsReplace | kFsWriteThrough);
-    if (error == kFsOk) return true;
-    fs->remove(fs->context, file->backup);
-    return false;
+    *replaced = error == kFsOk;
+    if (*replaced || RemoveWhenFree(run, file->backup) == kFsOk) return kFsOk;
+    return error;
 }
 
 // Moves file `index` in: its old file kept as the backup (when it replaces one), its draft in, its
@@ -435,8 +441,9 @@ static bool ReplaceThroughLink(UpdateRun* run, const PlannedFile* file) {
 static bool PutInPlace(UpdateRun* run, uint32_t index) {
     const PlannedFile* file = &run->plan.files[index];
     if (!Placeable(run, index)) return false;
-    FsError error = kFsOk;
-    if (!file->replaces || !ReplaceThroughLink(run, file)) {
+    bool replaced = false;
+    FsError error = file->replaces ? ReplaceThroughLink(run, file, &replaced) : kFsOk;
+    if (error == kFsOk && !replaced) {
         if (file->replaces) error = RenameThrough(run, file->installed, file->backup, 0, true);
         if (error == kFsOk) error = RenameThrough(run, file->draft, file->installed, 0, true);
     }
