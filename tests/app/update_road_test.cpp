@@ -131,11 +131,19 @@ HWND WaitForDataArcHalfWay(const Child& launcher) {
     return nullptr;
 }
 
-// The update's own files in a folder: drafts, backups and its journal.
+// The update's own files in a folder: drafts, backups and its journal, its stage folders and what
+// they hold ("~vup....stg\\~vup....new").
 std::vector<std::string> TemporaryFilesIn(const std::string& folder) {
     std::vector<std::string> found;
     for (const std::string& name : ListFolder(folder)) {
-        if (name.compare(0, 4, "~vup") == 0) found.push_back(name);
+        if (name.compare(0, 4, "~vup") != 0) continue;
+        found.push_back(name);
+        std::string path = folder + "\\" + name;
+        if (GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY) {
+            for (const std::string& inner : TemporaryFilesIn(path)) {
+                found.push_back(name + "\\" + inner);
+            }
+        }
     }
     return found;
 }
@@ -199,9 +207,9 @@ TEST(InterruptedUpdate, KilledLauncherLeavesWholeFilesAndTheNextUpdateSucceeds) 
 
     EXPECT_EQ(ReadBytes(road.install.File("vorlin.exe")), "old game");
     EXPECT_EQ(ReadBytes(road.install.File("data.arc")), "old data");
-    EXPECT_EQ(TemporaryFilesIn(road.install.path).size(), 4u)
-        << "the executable's draft, the cut-off one, the killed launcher's install lock and the "
-           "journal that names the help folder the update made";
+    EXPECT_EQ(TemporaryFilesIn(road.install.path).size(), 5u)
+        << "the executable's draft and the cut-off one in their stage folder, the killed "
+           "launcher's install lock and the journal that names the help folder the update made";
     EXPECT_EQ(road.Updated(), "");
 
     Child again;

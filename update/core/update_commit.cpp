@@ -99,28 +99,46 @@ static bool EntryPaths(const UpdateRun* run, const char* name, const JournalRun&
            InstallFolderPath(run, side, backup);
 }
 
-// Removes the stage folder that holds the side file `side`, unless it is `last` (the one removed
-// just before), once its files are gone; `last` then names it. One that stays (a side file held
-// in it) is left to the next update's sweep.
-static void RemoveStageFolderOnce(UpdateRun* run, const char* side, char* last) {
+// Adds the stage folder that holds the side file `side` to `stages`, unless it is the last one.
+static void NoteStageFolder(const char* side, std::vector<std::string>* stages) {
     char stage[kUpdatePathBytes];
-    if (!StageFolderOfSideFile(side, stage, sizeof stage) || strcmp(stage, last) == 0) return;
-    snprintf(last, kUpdatePathBytes, "%s", stage);
-    run->fs->removeFolder(run->fs->context, stage);
+    if (StageFolderOfSideFile(side, stage, sizeof stage) &&
+        (stages->empty() || stages->back() != stage)) {
+        stages->push_back(stage);
+    }
+}
+
+// Removes the stage folders `stages`, once their side files are gone. A side file a scanner has
+// open keeps its name until the scanner lets go, and its folder with it: those still there are
+// tried again within the run's hold limit, then left to the next update's sweep.
+static void RemoveStageFolders(UpdateRun* run, std::vector<std::string>* stages) {
+    const UpdateFileSystem* fs = run->fs;
+    HoldWait wait = {};
+    do {
+        size_t still = 0;
+        for (const std::string& stage : *stages) {
+            FsError error = fs->removeFolder(fs->context, stage.c_str());
+            if (error != kFsOk && error != kFsNotFound && error != kFsPathNotFound) {
+                (*stages)[still++] = stage;
+            }
+        }
+        stages->resize(still);
+    } while (!stages->empty() && WaitOutHold(run, &wait, kFsHeld, false));
 }
 
 // Removes the stage folders of the files of a journal, once their side files are gone.
 static void RemoveJournalStageFolders(UpdateRun* run, const JournalRun& written,
                                       const JournalEntry* entries, uint32_t count) {
-    char stage[kUpdatePathBytes] = "";
+    std::vector<std::string> stages;
     uint32_t index = 0;
     for (uint32_t i = 0; i < count; i++) {
         char target[kUpdatePathBytes], draft[kUpdatePathBytes], backup[kUpdatePathBytes];
         if (entries[i].kind != 'D' &&
             EntryPaths(run, entries[i].name, written, index++, target, draft, backup)) {
-            RemoveStageFolderOnce(run, draft, stage);
+            NoteStageFolder(draft, &stages);
         }
     }
+    RemoveStageFolders(run, &stages);
 }
 
 // Undoes what a commit by `entries` did in the install folder, as found on the disk. True when the
@@ -351,11 +369,11 @@ bool MakePlanFolders(UpdateRun* run) {
 
 // Removes the stage folders of the plan's files, once their side files are gone.
 static void RemovePlanStageFolders(UpdateRun* run) {
-    char stage[kUpdatePathBytes] = "";
+    std::vector<std::string> stages;
     for (uint32_t i = 0; i < run->plan.count; i++) {
-        if (run->plan.files[i].draft[0])
-            RemoveStageFolderOnce(run, run->plan.files[i].draft, stage);
+        if (run->plan.files[i].draft[0]) NoteStageFolder(run->plan.files[i].draft, &stages);
     }
+    RemoveStageFolders(run, &stages);
 }
 
 void RemoveDrafts(UpdateRun* run) {
