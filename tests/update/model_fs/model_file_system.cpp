@@ -673,6 +673,20 @@ FsError OpSetAttributes(void* context, const char* path, uint32_t attributes) {
     return kFsOk;
 }
 
+// The two paths of a rename or a link: the node `from` names (kFsNotFound when none), and the
+// folder and node (or null) of `to`, on the same drive (ERROR_NOT_SAME_DEVICE: kFsOther).
+FsError LocateBoth(ModelDisk* disk, const char* from, const char* to, PathParts* fromParts,
+                   Node** node, PathParts* toParts, Node** toParent, Node** target) {
+    Node* fromParent;
+    FsError error;
+    if ((error = ParsePath(disk, from, false, fromParts)) != kFsOk) return error;
+    if ((error = Locate(disk, *fromParts, &fromParent, node)) != kFsOk) return error;
+    if (!*node) return kFsNotFound;
+    if ((error = ParsePath(disk, to, false, toParts)) != kFsOk) return error;
+    if ((error = Locate(disk, *toParts, toParent, target)) != kFsOk) return error;
+    return fromParts->drive == toParts->drive ? kFsOk : kFsOther;
+}
+
 // Why the file or folder `node` cannot be taken away from its name (renamed from it): 0 when it
 // can. `id` receives the handle that stands in the way, if any.
 FsError SourceRefusal(ModelDisk* disk, const Node* node, uint32_t* id) {
@@ -713,13 +727,11 @@ FsError OpRename(void* context, const char* from, const char* to, uint32_t flags
     FsError error;
     if (!Begin(model, "rename", Text(from) + " > " + Text(to), &error)) return error;
     PathParts fromParts, toParts;
-    Node *fromParent, *node, *toParent, *target;
-    if ((error = ParsePath(disk, from, false, &fromParts)) != kFsOk) return error;
-    if ((error = Locate(disk, fromParts, &fromParent, &node)) != kFsOk) return error;
-    if (!node) return kFsNotFound;
-    if ((error = ParsePath(disk, to, false, &toParts)) != kFsOk) return error;
-    if ((error = Locate(disk, toParts, &toParent, &target)) != kFsOk) return error;
-    if (fromParts.drive != toParts.drive) return kFsOther;  // ERROR_NOT_SAME_DEVICE
+    Node *node, *toParent, *target;
+    if ((error = LocateBoth(disk, from, to, &fromParts, &node, &toParts, &toParent, &target)) !=
+        kFsOk) {
+        return error;
+    }
     if (FindDrive(disk, fromParts.drive)->readOnly) return kFsAccessDenied;
     if (Denied(disk, fromParts) || Denied(disk, toParts)) return kFsAccessDenied;
     uint32_t holder;
@@ -799,13 +811,11 @@ FsError OpLink(void* context, const char* existing, const char* to) {
     FsError error;
     if (!Begin(model, "link", Text(existing) + " > " + Text(to), &error)) return error;
     PathParts fromParts, toParts;
-    Node *fromParent, *node, *toParent, *target;
-    if ((error = ParsePath(disk, existing, false, &fromParts)) != kFsOk) return error;
-    if ((error = Locate(disk, fromParts, &fromParent, &node)) != kFsOk) return error;
-    if (!node) return kFsNotFound;
-    if ((error = ParsePath(disk, to, false, &toParts)) != kFsOk) return error;
-    if ((error = Locate(disk, toParts, &toParent, &target)) != kFsOk) return error;
-    if (fromParts.drive != toParts.drive) return kFsOther;  // ERROR_NOT_SAME_DEVICE
+    Node *node, *toParent, *target;
+    if ((error = LocateBoth(disk, existing, to, &fromParts, &node, &toParts, &toParent, &target)) !=
+        kFsOk) {
+        return error;
+    }
     if (model->noHardLinks) return kFsNotSupported;
     if (FindDrive(disk, toParts.drive)->readOnly) return kFsAccessDenied;
     if (Denied(disk, fromParts) || Denied(disk, toParts)) return kFsAccessDenied;
