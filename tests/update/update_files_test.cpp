@@ -9,6 +9,7 @@
 
 #include "settings/env_settings.h"
 #include "tests/update/update_fixture.h"
+#include "update/core/journal_format.h"
 #include "update/core/update_list.h"
 #include "update/core/update_plan.h"
 #include "update/windows/update_texts.h"
@@ -86,7 +87,14 @@ TEST_F(UpdateFiles, DestinationHeldAfterTheCheckIsToldAsInUse) {
     EXPECT_EQ(result, 1);
     EXPECT_TRUE(ClipboardHolds(text));
     EXPECT_EQ(ReadBytes(install.File("Game.EXE")), "old");
-    EXPECT_EQ(ListFolder(install.path), std::vector<std::string>{"Game.EXE"});
+    // The old file's second name, made before the rename over it was refused, cannot go while
+    // the file is held: it is left for the next update's sweep.
+    std::vector<std::string> left = ListFolder(install.path);
+    ASSERT_FALSE(left.empty());
+    EXPECT_EQ(left[0], "Game.EXE");
+    for (size_t i = 1; i < left.size(); i++) {
+        EXPECT_TRUE(IsUpdateSideFileName(left[i].c_str())) << left[i];
+    }
 }
 
 TEST_F(UpdateFiles, OnlyTheEntriesOnTheMediaAreCopied) {

@@ -113,7 +113,12 @@ static void NoteStageFolder(const char* side, std::vector<std::string>* stages) 
 // tried again within the run's hold limit, then left to the next update's sweep.
 static void RemoveStageFolders(UpdateRun* run, std::vector<std::string>* stages) {
     const UpdateFileSystem* fs = run->fs;
+    // A scanner lets go within moments: a second at most, not the whole hold limit, which a side
+    // file another program keeps open would cost for nothing.
+    enum : uint32_t { kStageFolderWaitMs = 1000 };
     HoldWait wait = {};
+    if (run->holdLimitMs > kStageFolderWaitMs)
+        wait.waitedMs = run->holdLimitMs - kStageFolderWaitMs;
     do {
         size_t still = 0;
         for (const std::string& stage : *stages) {
@@ -164,17 +169,14 @@ static bool UndoCommit(UpdateRun* run, const JournalRun& written, const JournalE
         FsError step = PathExists(run, backup, &backupThere);
         if (step == kFsOk) step = PathExists(run, draft, &draftThere);
         if (step == kFsOk) step = PathExists(run, target, &targetThere);
-        if (step == kFsOk && entry.kind == 'R' && backupThere) {
-            // With its draft still there and its name taken, the old file had not left its name:
-            // it was given a second one (the backup), and that is all. It is renamed back all the
-            // same, but where that is refused (the old file held), it is in place already.
-            bool linkedOnly = draftThere && targetThere;
+        if (step == kFsOk && entry.kind == 'R' && backupThere && draftThere && targetThere) {
+            // Its draft still there and its name taken: the old file never left its name. It was
+            // given a second one, the backup, which goes; while another program holds the file
+            // it stays, for the next update's sweep.
+            run->fs->remove(run->fs->context, backup);
+        } else if (step == kFsOk && entry.kind == 'R' && backupThere) {
             step = RenameThrough(run, backup, target, kFsReplace, false);
-            if (step != kFsOk && linkedOnly) step = kFsOk;
-            // A backup that is a second name of the old file may be left by the rename (Wine's
-            // rename() leaves both names of one file).
-            if (step == kFsOk) RemoveSideFile(run, backup);
-            if (!linkedOnly) *touched = true;
+            *touched = true;
         } else if (step == kFsOk && entry.kind == 'A' && !draftThere && targetThere) {
             step = RemoveWhenFree(run, target);
             *touched = true;
