@@ -21,6 +21,7 @@
 #include "update/core/perform_update.h"
 #include "update/core/sum_file.h"
 #include "update/core/update_commit.h"
+#include "update/core/update_plan.h"
 
 namespace {
 
@@ -353,6 +354,48 @@ TEST_F(ModelUpdate, SealedFileTheUpdateDoesNotCopyIsRefused) {
     EXPECT_STREQ(run.failedFile, "help\\sub\\x.htm");
     EXPECT_EQ(Installed(), before);
     EXPECT_FALSE(model.updated);
+}
+
+// The installed help files are looked at through one listing of the help folder, not a search for
+// each name (a search that costs a look through the whole folder on Wine): a name is found there
+// whatever its case, a folder of a file's name is told as a folder, and the update replaces what
+// was there.
+TEST_F(ModelUpdate, InstalledHelpFilesAreLookedAtThroughOneListing) {
+    oldGameHasHelp = false;
+    MakeOldGame();
+    ModelAddFile(&model, "C:\\Games\\Hoshi\\help\\INDEX.HTM", "old HELP");
+    // Full-width A and a capital B on the media; full-width a and b installed.
+    ModelAddFile(&model, "M:\\help\\\x82\x60" "B.htm", "new AB");
+    ModelAddFile(&model, "C:\\Games\\Hoshi\\help\\\x82\x81" "b.HTM", "old ab");
+    ModelAddFolder(&model, "C:\\Games\\Hoshi\\help\\\x95\x5c.htm");
+    UpdateRun run;
+    BeginUpdateRun(&run, &model.fs, &progress, kInstall, "vorlin.exe");
+    model.tracing = true;
+    ASSERT_TRUE(BuildUpdatePlan(&run));
+    struct Expected {
+        const char* source;
+        bool replaces, folderThere;
+        uint64_t oldSize;
+    } expected[] = {
+        {"help\\index.htm", true, false, 8},
+        {"help\\\x82\x60" "B.htm", true, false, 6},
+        {"help\\\x95\x5c.htm", false, true, 0},
+    };
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.source);
+        const PlannedFile* file = nullptr;
+        for (uint32_t i = 0; i < run.plan.count; i++) {
+            if (strcmp(run.plan.files[i].source, e.source) == 0) file = &run.plan.files[i];
+        }
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(file->replaces, e.replaces);
+        EXPECT_EQ(file->folderThere, e.folderThere);
+        EXPECT_EQ(file->oldSize, e.oldSize);
+    }
+    std::vector<uint32_t> searches = OperationsOf(model, "findFirst C:\\Games\\Hoshi\\help\\");
+    ASSERT_EQ(searches.size(), 1u);
+    EXPECT_EQ(model.trace[searches[0] - 1], "findFirst C:\\Games\\Hoshi\\help\\*");
+    EndUpdateRun(&run);
 }
 
 // A sealed file of more than two chunks is digested on a second thread beside its copy, a smaller

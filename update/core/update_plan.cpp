@@ -86,11 +86,114 @@ static FsError LookAtInstalled(const UpdateRun* run, const char* path, bool* the
     return kFsOk;
 }
 
+// What one folder of the install folder holds, listed once for all the files of a pattern entry:
+// a search for each name alone costs a look through the whole folder on some file systems (Wine's),
+// so that an update of thousands of help files would take time growing with their square. Names
+// are lowered as Windows matches them, sorted for a binary search.
+struct InstalledName {
+    const char* lowered;  // in the listing's pool
+    uint32_t attributes;
+    uint64_t size;
+};
+struct InstalledListing {
+    InstalledName* names;
+    uint32_t count;
+    char* pool;
+};
+
+static void ReleaseInstalledListing(InstalledListing* listing) {
+    free(listing->names);
+    free(listing->pool);
+    *listing = {};
+}
+
+static int CompareInstalledNames(const void* a, const void* b) {
+    return strcmp(((const InstalledName*)a)->lowered, ((const InstalledName*)b)->lowered);
+}
+
+// Lists the install folder's `folder` ("" for the install folder itself) into *listing. False
+// when it cannot be listed to its end here (memory, an error of the search, a path too long): the
+// files are then looked at one by one, as the plan always could. A folder that is not there
+// lists nothing.
+static bool ListInstalledFolder(const UpdateRun* run, const char* folder,
+                                InstalledListing* listing) {
+    const UpdateFileSystem* fs = run->fs;
+    *listing = {};
+    char pattern[kUpdatePathBytes];
+    if (!InstallFolderPath(run, folder[0] ? folder : "*", pattern)) return false;
+    if (folder[0]) {
+        size_t length = strlen(pattern);
+        if (length + 2 >= sizeof pattern) return false;
+        memcpy(pattern + length, "\\*", 3);
+    }
+    FsSearch search = nullptr;
+    FsFound found;
+    FsError error = fs->findFirst(fs->context, pattern, &search, &found);
+    if (error == kFsNotFound || error == kFsPathNotFound) return true;
+    if (error != kFsOk) return false;
+    // Offsets into the pool while it grows; pointers once it is whole.
+    uint32_t capacity = 0;
+    size_t poolUsed = 0, poolCapacity = 0;
+    bool listed = true;
+    while (listed) {
+        size_t length = strlen(found.name) + 1;
+        if (listing->count == capacity) {
+            capacity = capacity ? capacity * 2 : 256;
+            InstalledName* grown =
+                (InstalledName*)realloc(listing->names, (size_t)capacity * sizeof *grown);
+            listed = grown != nullptr;
+            if (grown) listing->names = grown;
+        }
+        if (listed && poolUsed + length > poolCapacity) {
+            poolCapacity = poolCapacity ? poolCapacity * 2 : 16384;
+            if (poolCapacity < poolUsed + length) poolCapacity = poolUsed + length;
+            char* grown = (char*)realloc(listing->pool, poolCapacity);
+            listed = grown != nullptr;
+            if (grown) listing->pool = grown;
+        }
+        if (!listed) break;
+        memcpy(listing->pool + poolUsed, found.name, length);
+        LowerCp932(listing->pool + poolUsed);
+        listing->names[listing->count++] = {(const char*)(uintptr_t)poolUsed, found.attributes,
+                                            found.size};
+        poolUsed += length;
+        error = fs->findNext(fs->context, search, &found);
+        if (error == kFsNotFound) break;
+        if (error != kFsOk) listed = false;
+    }
+    fs->findClose(fs->context, search);
+    if (!listed) {
+        ReleaseInstalledListing(listing);
+        return false;
+    }
+    for (uint32_t i = 0; i < listing->count; i++) {
+        listing->names[i].lowered = listing->pool + (uintptr_t)listing->names[i].lowered;
+    }
+    qsort(listing->names, listing->count, sizeof *listing->names, CompareInstalledNames);
+    return true;
+}
+
+// What the listing says is at the name of `path` (its last component), as LookAtInstalled does.
+static void LookUpInstalled(const InstalledListing* listing, const char* path, bool* there,
+                            uint64_t* size, uint32_t* attributes) {
+    const char* separator = FindLastCp932Separator(path, "\\");
+    char lowered[kUpdatePathBytes];
+    snprintf(lowered, sizeof lowered, "%s", separator ? separator + 1 : path);
+    LowerCp932(lowered);
+    InstalledName key = {lowered, 0, 0};
+    const InstalledName* found = (const InstalledName*)bsearch(
+        &key, listing->names, listing->count, sizeof key, CompareInstalledNames);
+    *there = found != nullptr;
+    *size = found && !(found->attributes & kFsFolder) ? found->size : 0;
+    if (found) *attributes = found->attributes;
+}
+
 // Plans one file from `source` on the media to `target` in the install folder. True when it is
 // planned or not on the media; false when the update must stop (failure recorded). A file a
-// folder's listing found is known to be there.
+// folder's listing found (`listed`) is known to be there; `installed`, when set, is the listing of
+// its folder in the install folder.
 static bool PlanFile(UpdateRun* run, const char* source, const char* target, UpdateStage stage,
-                     bool listed = false) {
+                     bool listed = false, const InstalledListing* installed = nullptr) {
     const UpdateFileSystem* fs = run->fs;
     uint32_t attributes = 0;
     FsError error = listed ? kFsOk : fs->getAttributes(fs->context, source, &attributes);
@@ -130,7 +233,11 @@ static bool PlanFile(UpdateRun* run, const char* source, const char* target, Upd
         // A folder of that name is not replaced: the check refuses it, a commit fails on it.
         uint32_t oldAttributes = 0;
         bool there = false;
-        error = LookAtInstalled(run, file.installed, &there, &file.oldSize, &oldAttributes);
+        if (installed) {
+            LookUpInstalled(installed, file.installed, &there, &file.oldSize, &oldAttributes);
+        } else {
+            error = LookAtInstalled(run, file.installed, &there, &file.oldSize, &oldAttributes);
+        }
         if (error != kFsOk) {
             RecordFailure(run, FailureOfInstallError(run, error, file.installed), error,
                           file.installed);
@@ -188,13 +295,16 @@ static bool PlanPattern(UpdateRun* run, const char* pattern) {
         RecordFailure(run, FailureOfMediaError(error), error, named);
         return false;
     }
+    InstalledListing listing;
+    bool wholeListing = ListInstalledFolder(run, folder, &listing);
     bool planned = true;
     while (planned) {
         char match[kUpdatePathBytes];
         int n = snprintf(match, sizeof match, "%s%s%s", folder, folder[0] ? "\\" : "", found.name);
         // Names that would not fit a path are passed over.
         if (!(found.attributes & kFsFolder) && n > 0 && n < (int)sizeof match) {
-            planned = PlanFile(run, match, match, kStageList, true);
+            planned = PlanFile(run, match, match, kStageList, true,
+                               wholeListing ? &listing : nullptr);
         }
         if (!planned) break;
         error = fs->findNext(fs->context, search, &found);
@@ -205,6 +315,7 @@ static bool PlanPattern(UpdateRun* run, const char* pattern) {
         }
     }
     fs->findClose(fs->context, search);
+    ReleaseInstalledListing(&listing);
     return planned;
 }
 
