@@ -261,10 +261,45 @@ TEST(InterruptedUpdate, QuitMessageDuringACopyLeavesNoTemporaryFile) {
     EXPECT_EQ(road.Updated(), "");
 }
 
+// The texts the process's visible windows show now, each window's own and its controls', for a
+// failure to say what the launcher showed instead of what was awaited.
+struct VisibleTexts {
+    DWORD processId;
+    std::string texts;
+};
+BOOL CALLBACK AddControlText(HWND control, LPARAM context) {
+    char text[512];
+    if (GetWindowTextA(control, text, sizeof text) > 0) {
+        ((VisibleTexts*)context)->texts += std::string(" ") + text;
+    }
+    return TRUE;
+}
+BOOL CALLBACK AddWindowTexts(HWND window, LPARAM context) {
+    VisibleTexts* seen = (VisibleTexts*)context;
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner != seen->processId || !IsWindowVisible(window)) return TRUE;
+    char text[512];
+    GetWindowTextA(window, text, sizeof text);
+    seen->texts += std::string("[") + text + "]";
+    EnumChildWindows(window, AddControlText, context);
+    seen->texts += "\n";
+    return TRUE;
+}
+std::string VisibleTextsOf(DWORD processId) {
+    VisibleTexts seen = {processId, ""};
+    EnumWindows(AddWindowTexts, (LPARAM)&seen);
+    return seen.texts;
+}
+
 // Presses OK in the box that shows `text`, within `timeoutMs`.
 bool AnswerBox(const Child& launcher, const std::string& text, int timeoutMs = 30000) {
     WindowSeen box;
-    if (!WaitForDialogWithText(launcher.id, text, &box, timeoutMs)) return false;
+    if (!WaitForDialogWithText(launcher.id, text, &box, timeoutMs)) {
+        ADD_FAILURE() << "no box saying " << text << "; the launcher shows:\n"
+                      << VisibleTextsOf(launcher.id);
+        return false;
+    }
     PressButton(box.window, IDOK);
     return true;
 }

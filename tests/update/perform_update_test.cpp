@@ -543,12 +543,18 @@ TEST_F(ModelUpdate, OldFileHeldInTheCommitIsWaitedForOrToldAsInUse) {
         const char* name;
         bool links;
         uint64_t holdMs;  // how long data.arc is held from the first file of the list on (0: on)
+        uint32_t share;   // what the holder shares: a reader that shares deletion too (a scanner)
+                          // still keeps a rename from replacing the file, and a name of the file
+                          // removed meanwhile stays until the holder closes it
     };
     const Case cases[] = {
-        {"a hold that ends, with hard links", true, 300},
-        {"a hold that ends, moved aside", false, 300},
-        {"a hold that lasts, with hard links", true, 0},
-        {"a hold that lasts, moved aside", false, 0},
+        {"a hold that ends, with hard links", true, 300, kFsShareRead},
+        {"a hold that ends, moved aside", false, 300, kFsShareRead},
+        {"a hold that lasts, with hard links", true, 0, kFsShareRead},
+        {"a hold that lasts, moved aside", false, 0, kFsShareRead},
+        {"a hold sharing deletion that ends, with hard links", true, 300, kFsShareAll},
+        {"a hold sharing deletion that ends, moved aside", false, 300, kFsShareAll},
+        {"a hold sharing deletion that lasts, with hard links", true, 0, kFsShareAll},
     };
     const char kData[] = "C:\\Games\\Hoshi\\data.arc";
     for (const Case& c : cases) {
@@ -559,9 +565,9 @@ TEST_F(ModelUpdate, OldFileHeldInTheCommitIsWaitedForOrToldAsInUse) {
         uint32_t hold = 0;
         recorder.onBeginFile = [&](const char* name) {
             if (hold || strcmp(name, "update.arc") != 0) return;
-            hold = c.holdMs ? ModelHoldUntil(&model, kData, kFsRead, kFsShareRead,
-                                             model.nowMs + c.holdMs)
-                            : ModelHold(&model, kData, kFsRead, kFsShareRead);
+            hold = c.holdMs
+                       ? ModelHoldUntil(&model, kData, kFsRead, c.share, model.nowMs + c.holdMs)
+                       : ModelHold(&model, kData, kFsRead, c.share);
         };
         UpdateRun run;
         UpdateOutcome outcome = Run(&run);

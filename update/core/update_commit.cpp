@@ -450,9 +450,17 @@ static FsError ReplaceThroughLink(UpdateRun* run, const PlannedFile* file, bool*
     FsError error = fs->link(fs->context, file->installed, file->backup);
     if (error == kFsNotSupported) run->noLinks = true;
     if (error != kFsOk) return kFsOk;
-    error = fs->rename(fs->context, file->draft, file->installed, kFsReplace | kFsWriteThrough);
+    // A program holding the old file (a scanner, even one that shares its deletion) keeps the
+    // rename from replacing it: waited for, within the hold limit, like any hold.
+    error = RenameThrough(run, file->draft, file->installed, kFsReplace, true);
     *replaced = error == kFsOk;
-    if (*replaced || RemoveWhenFree(run, file->backup) == kFsOk) return kFsOk;
+    if (*replaced) return kFsOk;
+    // A hold that outlasted the wait stops the update here, the second name left to the undo:
+    // moving the old file aside would meet the same hold, and a name of a held file that is
+    // removed may stay, pending, for as long as the holder keeps the file open. Any other refusal
+    // of the replacing rename falls back to moving the old file aside.
+    if (error == kFsHeld || error == kFsAccessDenied) return error;
+    if (RemoveWhenFree(run, file->backup) == kFsOk) return kFsOk;
     return error;
 }
 
