@@ -445,7 +445,7 @@ TEST_F(Readme, OpensTheDocumentForTheInstallState) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DeleteFileA(log.c_str());
+        RemoveFile(log.c_str());
         SetRegistry("IsInst", "1");
         SetRegistry("Updated", c.updated);
         FreeEnvironmentSettings();

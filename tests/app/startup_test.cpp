@@ -144,7 +144,7 @@ TEST(Startup, MissingSettingsFileThenRetryStartsTheMenu) {
 // The settings and the picture may come from the media's archive instead of loose files.
 TEST(Startup, SettingsAndPictureFromTheUpdateArchive) {
     Media media("");
-    DeleteFileA(media.dir.File("update.rct").c_str());
+    RemoveFile(media.dir.File("update.rct").c_str());
     WriteBytes(media.dir.File("update.arc"),
                BuildArchive({{"vorlin.env", std::string("TITLEBAR Archived\r\nVERSION 9\r\n") +
                                                 MENU_SETTINGS + "[EOF]\r\n"},
@@ -158,8 +158,8 @@ TEST(Startup, SettingsAndPictureFromTheUpdateArchive) {
 // A folder named "fastdata" serves as a mount too.
 TEST(Startup, SettingsFromTheFastdataFolder) {
     Media media("");
-    CreateDirectoryA(media.dir.File("fastdata").c_str(), NULL);
-    CreateDirectoryA(media.dir.File("fastdata\\config").c_str(), NULL);
+    MakeFolder(media.dir.File("fastdata").c_str());
+    MakeFolder(media.dir.File("fastdata\\config").c_str());
     WriteBytes(media.dir.File("fastdata\\config\\vorlin.env"),
                std::string("TITLEBAR Folder\r\nVERSION 3\r\n") + MENU_SETTINGS);
     Child launcher = StartLauncher(media);

@@ -61,9 +61,7 @@ void MediaFolder::Put(const std::string& relative, const std::string& data) {
 }
 
 std::string MediaFolder::CurrentDirectory() {
-    char current[MAX_PATH] = "";
-    GetCurrentDirectoryA(sizeof current, current);
-    return current;
+    return CurrentFolder();
 }
 
 std::vector<std::string> RetryEveryBox(const std::function<void()>& action) {

@@ -22,8 +22,9 @@ namespace {
 const char kSentinel[] = "sentinel text";
 
 HWND MakeOwner(const char* title) {
-    HWND window = CreateWindowExA(0, "STATIC", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10,
-                                  300, 200, NULL, NULL, GetModuleHandleA(NULL), NULL);
+    HWND window = CreateWindowExW(0, L"STATIC", WideOf(title).c_str(),
+                                  WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 300, 200, NULL, NULL,
+                                  GetModuleHandleW(NULL), NULL);
     EXPECT_NE(window, nullptr);
     return window;
 }
@@ -58,6 +59,13 @@ protected:
 class Alloc : public MessageBoxes {};
 
 TEST(Platform, AnsiCodePageIsJapanese) { EXPECT_EQ(GetACP(), 932u); }
+
+// The suites that show text, read names or touch the registry run a second time in a prefix whose
+// ANSI code page is 1252 (./test sets VORLIN_CODEPAGE for each run): that run must really be one.
+TEST(Platform, AnsiCodePageIsTheRunsOwn) {
+    const char* expected = getenv("VORLIN_CODEPAGE");
+    EXPECT_EQ(GetACP(), expected ? (UINT)atoi(expected) : 932u);
+}
 
 TEST_F(MessageBoxes, WithoutOwnerTheBoxHasNoParentAndAnEmptyCaption) {
     WindowSeen seen;

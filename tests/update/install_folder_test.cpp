@@ -53,7 +53,7 @@ std::string CurrentDirectory() {
 }
 
 bool IsDirectory(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    DWORD attributes = AttributesOf(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -187,9 +187,9 @@ protected:
     char saved[MAX_PATH] = "";
     void SetUp() override {
         GetCurrentDirectoryA(sizeof saved, saved);
-        SetCurrentDirectoryA(elsewhere.path.c_str());
+        SetCurrentFolder(elsewhere.path.c_str());
     }
-    void TearDown() override { SetCurrentDirectoryA(saved); }
+    void TearDown() override { SetCurrentFolder(saved); }
 };
 
 TEST_F(FolderChain, CreatesEveryMissingLevel) {
@@ -222,7 +222,7 @@ TEST_F(FolderChain, CreatesEveryMissingLevel) {
 }
 
 TEST_F(FolderChain, ExistingLevelsAreEnteredAndTheRestCreated) {
-    ASSERT_TRUE(CreateDirectoryA(scratch.File("Games").c_str(), NULL));
+    ASSERT_TRUE(MakeFolder(scratch.File("Games").c_str()));
     WriteBytes(scratch.File("Games\\keep.txt"), "kept");
     std::string path = scratch.path + "\\Games\\Foo\\Bar";
     EXPECT_TRUE(CreateFolderChain(Win32Fs(), path.c_str()));
@@ -235,7 +235,7 @@ TEST_F(FolderChain, ExistingLevelsAreEnteredAndTheRestCreated) {
 
 TEST_F(FolderChain, FailuresGiveOne) {
     WriteBytes(scratch.File("file"), "not a folder");
-    ASSERT_TRUE(CreateDirectoryA(scratch.File("A").c_str(), NULL));
+    ASSERT_TRUE(MakeFolder(scratch.File("A").c_str()));
     WriteBytes(scratch.File("A\\file"), "not a folder");
     struct Case {
         const char* name;
@@ -365,7 +365,7 @@ protected:
 
     void SetUp() override {
         GetCurrentDirectoryA(sizeof saved, saved);
-        SetCurrentDirectoryA(media.path.c_str());
+        SetCurrentFolder(media.path.c_str());
         owner = CreateWindowExA(0, "STATIC", kOwnerTitle, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10,
                                 300, 200, NULL, NULL, GetModuleHandleA(NULL), NULL);
         ASSERT_NE(owner, nullptr);
@@ -377,7 +377,7 @@ protected:
         DestroyWindow(owner);
         RegDeleteTreeA(HKEY_CURRENT_USER, ("Software\\" + regGlobal).c_str());
         FreeEnvironmentSettings();
-        SetCurrentDirectoryA(saved);
+        SetCurrentFolder(saved);
     }
     // A fresh settings list naming the test's registry key; `extra` adds lines.
     void LoadSettings(const std::string& extra) {
@@ -898,7 +898,7 @@ TEST_F(FolderBrowser, CancelLeavesTheTextAsItWas) {
 
 TEST_F(FolderBrowser, ChosenFolderGetsInstToBehindIt) {
     ScratchDir place;
-    ASSERT_TRUE(CreateDirectoryA(place.File(kHyo).c_str(), NULL));
+    ASSERT_TRUE(MakeFolder(place.File(kHyo).c_str()));
     LoadSettings("INSTTO MyGame\r\n");
     struct Case {
         const char* name;

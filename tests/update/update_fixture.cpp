@@ -26,7 +26,7 @@ void MakeSource(const std::string& path, const std::string& bytes, DWORD attribu
     FILETIME created = OldTime(0), accessed = OldTime(20), modified = OldTime(10);
     SetFileTime(h, &created, &accessed, &modified);
     CloseHandle(h);
-    SetFileAttributesA(path.c_str(), attributes);
+    SetAttributesOf(path.c_str(), attributes);
 }
 
 std::string Pattern(size_t size, unsigned seed) {

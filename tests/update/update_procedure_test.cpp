@@ -131,7 +131,7 @@ protected:
         MakeSource("vorlin.bin", "game program");
         MakeSource("update.arc", Pattern(300000));
         MakeSource("update.txt", "notes");
-        CreateDirectoryA("help", NULL);
+        MakeFolder("help");
         MakeSource("help\\index.htm", "help");
     }
     void ExpectInstalled(const std::string& folder) {
@@ -141,7 +141,7 @@ protected:
         EXPECT_EQ(ReadBytes(folder + "\\help\\index.htm"), "help");
         for (const char* name : {"\\vorlin.exe", "\\update.arc", "\\help\\index.htm"}) {
             std::string path = folder + name;
-            EXPECT_EQ(GetFileAttributesA(path.c_str()), (DWORD)FILE_ATTRIBUTE_ARCHIVE) << name;
+            EXPECT_EQ(AttributesOf(path.c_str()), (DWORD)FILE_ATTRIBUTE_ARCHIVE) << name;
             EXPECT_TRUE(SameTime(TimesOf(path).modified, OldTime(10))) << name;
         }
     }
@@ -202,7 +202,7 @@ TEST_F(Procedure, RecordedFolderThatDoesNotExistIsNotCreated) {
                                {{kQuestion, Press(IDYES)}, {failed, Press(IDOK)}});
     EXPECT_EQ(result, 1);
     EXPECT_EQ(seen, (std::vector<std::string>{kQuestion, failed}));
-    EXPECT_EQ(GetFileAttributesA(missing.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(AttributesOf(missing.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(Updated(), -7);
 }
 
@@ -287,7 +287,7 @@ std::map<std::string, std::string> Snapshot(const std::string& folder,
     for (const std::string& name : ListFolder(folder + (prefix.empty() ? "" : "\\" + prefix))) {
         std::string relative = prefix.empty() ? name : prefix + "\\" + name;
         std::string path = folder + "\\" + relative;
-        if (GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY) {
+        if (AttributesOf(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY) {
             std::map<std::string, std::string> inner = Snapshot(folder, relative);
             files.insert(inner.begin(), inner.end());
             files[relative + "\\"] = "";
@@ -340,7 +340,7 @@ TEST_F(Procedure, RefusedBeforeTheFirstByte) {
          }},
         {"a folder in the way",
          [](const std::string& install) {
-             CreateDirectoryA((install + "\\update.txt").c_str(), NULL);
+             MakeFolder((install + "\\update.txt").c_str());
              return INVALID_HANDLE_VALUE;
          },
          [](const std::string& install) {
@@ -422,7 +422,7 @@ TEST_F(Procedure, LeftoversOfInterruptedUpdatesAreRemovedAndNothingElse) {
     Settings("");
     SetInstTo(install.path);
     MakeMedia();
-    CreateDirectoryA(install.File("help").c_str(), NULL);
+    MakeFolder(install.File("help").c_str());
     const char* leftovers[] = {"~vup1a2b.tmp", "~VUP00FF.TMP", "help\\~vupffff.tmp"};
     const char* kept[] = {"~vup12345.tmp", "~vupxyz1.tmp", "keep~vup1234.tmp",  "~vup1234.tmp.bak",
                           "~vup123.tmp",   "save.tmp",     "help\\~vup1234.txt"};
@@ -433,7 +433,7 @@ TEST_F(Procedure, LeftoversOfInterruptedUpdatesAreRemovedAndNothingElse) {
     EXPECT_EQ(result, 0);
     ExpectInstalled(install.path);
     for (const char* name : leftovers) {
-        EXPECT_EQ(GetFileAttributesA(install.File(name).c_str()), INVALID_FILE_ATTRIBUTES) << name;
+        EXPECT_EQ(AttributesOf(install.File(name).c_str()), INVALID_FILE_ATTRIBUTES) << name;
     }
     for (const char* name : kept) EXPECT_EQ(ReadBytes(install.File(name)), "user file") << name;
 }
@@ -477,7 +477,7 @@ TEST_F(Procedure, SequenceThatDoesNotFitTheVolumeIsRefused) {
     }
     Settings("");
     std::string folder = "T:\\seq-" + std::to_string(GetCurrentProcessId());
-    CreateDirectoryA(folder.c_str(), NULL);
+    MakeFolder(folder.c_str());
     SetInstTo(folder);
     const size_t oldSize = 1 << 20;
     WriteBytes(folder + "\\update.arc", Pattern(oldSize, 1));
@@ -592,7 +592,7 @@ TEST_F(Procedure, SealedMediaThatDoesNotMatchItsSealIsRefused) {
         std::string box;
     };
     const Case cases[] = {
-        {"a listed help file is missing", [] { DeleteFileA("help\\index.htm"); },
+        {"a listed help file is missing", [] { RemoveFile("help\\index.htm"); },
          "ファイル[help\\index.htm]がアップデート用のメディアにありません。\n"
          "メディアが不完全な可能性があります。\n" +
              std::string(kGetTheMediaAgain)},
@@ -927,7 +927,7 @@ protected:
         MakeSource("update.arc", Pattern(5000, 1));
         MakeSource("data.arc", Pattern(300000, 2));  // three chunks
         MakeSource("voice.arc", Pattern(20000, 3));  // added: no old one
-        CreateDirectoryA("help", NULL);
+        MakeFolder("help");
         MakeSource("help\\index.htm", "new help");
         MakeSource("help\\表.htm", "hyou");  // added, a name with a 0x5C trail byte
         SetMessageBoxAnswerForTests(AnswerAtOnce);
@@ -939,11 +939,11 @@ protected:
     }
     void MakeOldGame() {
         RemoveTree(install.path);
-        CreateDirectoryA(install.path.c_str(), NULL);
+        MakeFolder(install.path.c_str());
         WriteBytes(install.File("vorlin.exe"), "old game");
         WriteBytes(install.File("update.arc"), "old update");
         WriteBytes(install.File("data.arc"), "old data");
-        CreateDirectoryA(install.File("help").c_str(), NULL);
+        MakeFolder(install.File("help").c_str());
         WriteBytes(install.File("help\\index.htm"), "old help");
         RegDeleteKeyValueA(HKEY_CURRENT_USER, ("Software\\" + regGlobal + "\\Game").c_str(),
                            "Updated");
