@@ -46,11 +46,7 @@ std::string Repeat(const std::string& text, int count) {
     return result;
 }
 
-std::string CurrentDirectory() {
-    char path[MAX_PATH] = "";
-    GetCurrentDirectoryA(sizeof path, path);
-    return path;
-}
+std::string CurrentDirectory() { return CurrentFolder(); }
 
 bool IsDirectory(const std::string& path) {
     DWORD attributes = AttributesOf(path.c_str());
@@ -184,9 +180,9 @@ class FolderChain : public ::testing::Test {
 protected:
     ScratchDir scratch;
     ScratchDir elsewhere;  // the current directory while the chain is made
-    char saved[MAX_PATH] = "";
+    std::string saved;
     void SetUp() override {
-        GetCurrentDirectoryA(sizeof saved, saved);
+        saved = CurrentFolder();
         SetCurrentFolder(elsewhere.path.c_str());
     }
     void TearDown() override { SetCurrentFolder(saved); }
@@ -290,6 +286,7 @@ struct Script {
     const char* name = "";
     bool typeText = false;
     std::string typed;  // put into the edit field before the button, when typeText
+    const wchar_t* typedWide = nullptr;  // when set: typed instead of `typed`
     int setupButton = IDOK;
     std::vector<int> answers;  // buttons pressed on the following boxes, in this order
     // Runs on the driver thread with the SETUP dialog before the edit field is typed into.
@@ -330,7 +327,10 @@ Outcome RunChoose(const Script& script) {
             out.setupOwner = setup.owner;
             out.shownText = ItemText(setup.window, 1000);
             if (script.inSetup) script.inSetup(setup.window);
-            if (script.typeText) SetDlgItemTextA(setup.window, 1000, script.typed.c_str());
+            if (script.typeText) {
+                std::wstring typed = script.typedWide ? script.typedWide : WideOf(script.typed);
+                SetDlgItemTextW(setup.window, 1000, typed.c_str());
+            }
             Answer(setup.window, script.setupButton);
             WaitForWindowGone(setup.window);
             for (int answer : script.answers) {
@@ -359,15 +359,16 @@ Outcome RunChoose(const Script& script) {
 class InstallFolder : public ::testing::Test {
 protected:
     ScratchDir media;
-    char saved[MAX_PATH] = "";
+    std::string saved;
     std::string regGlobal = "VorlinFolderTest" + std::to_string(GetCurrentProcessId());
     HWND owner = nullptr;
 
     void SetUp() override {
-        GetCurrentDirectoryA(sizeof saved, saved);
+        saved = CurrentFolder();
         SetCurrentFolder(media.path.c_str());
-        owner = CreateWindowExA(0, "STATIC", kOwnerTitle, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10,
-                                300, 200, NULL, NULL, GetModuleHandleA(NULL), NULL);
+        owner = CreateWindowExW(0, L"STATIC", WideOf(kOwnerTitle).c_str(),
+                                WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 300, 200, NULL, NULL,
+                                GetModuleHandleW(NULL), NULL);
         ASSERT_NE(owner, nullptr);
         SetOwnerWindow(owner);
         LoadSettings("");
@@ -392,7 +393,9 @@ protected:
         ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, ("Software\\" + regGlobal + "\\Game").c_str(),
                                   0, NULL, 0, KEY_ALL_ACCESS, NULL, &key, NULL),
                   ERROR_SUCCESS);
-        RegSetValueExA(key, name, 0, REG_SZ, (const BYTE*)text.c_str(), (DWORD)text.size() + 1);
+        std::wstring wide = WideOf(text);
+        RegSetValueExW(key, WideOf(name).c_str(), 0, REG_SZ, (const BYTE*)wide.c_str(),
+                       (DWORD)((wide.size() + 1) * sizeof(wchar_t)));
         RegCloseKey(key);
     }
     // Runs the script and checks what every call guarantees: the current directory is back,
@@ -693,6 +696,26 @@ TEST_F(InstallFolder, NetworkPathsAndDriveRootsAreRefused) {
             ExpectBox(out.boxes[0], kNetworkMessage, {IDOK}, c.name);
             EXPECT_FALSE(out.boxes[0].HasButton(IDRETRY)) << c.name;
         }
+    }
+}
+
+// A typed folder whose path holds a character code page 932 has not is refused plainly once
+// SETUP closes: it is never taken for a look-alike folder ("Zoë" for "Zoe").
+TEST_F(InstallFolder, FolderCodePage932CannotNameIsRefused) {
+    const char* unfit =
+        "インストール先フォルダのパスに、アップデートで扱えない文字が含まれています。\n"
+        "ほかのフォルダにインストールしてから、もう一度アップデートを実行してください。";
+    const wchar_t* const typed[] = {L"C:\\Games\\Zo\u00EB", L"C:\\Games\\\U0001F3AEGame"};
+    for (const wchar_t* text : typed) {
+        Script s;
+        s.name = "a character code page 932 has not";
+        s.typeText = true;
+        s.typedWide = text;
+        s.answers = {IDOK};
+        Outcome out = Choose(s);
+        EXPECT_EQ(out.result, -1);
+        ASSERT_EQ(out.boxes.size(), 1u);
+        ExpectBox(out.boxes[0], unfit, {IDOK}, s.name);
     }
 }
 

@@ -21,7 +21,7 @@ FILETIME OldTime(int secondsLater) {
 
 void MakeSource(const std::string& path, const std::string& bytes, DWORD attributes) {
     WriteBytes(path, bytes);
-    HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, NULL, OPEN_EXISTING, 0, NULL);
+    HANDLE h = OpenFile(path, FILE_WRITE_ATTRIBUTES, 0, OPEN_EXISTING);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     FILETIME created = OldTime(0), accessed = OldTime(20), modified = OldTime(10);
     SetFileTime(h, &created, &accessed, &modified);
@@ -41,8 +41,7 @@ std::string Pattern(size_t size, unsigned seed) {
 
 FileTimes TimesOf(const std::string& path) {
     FileTimes t = {};
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                           OPEN_EXISTING, 0, NULL);
+    HANDLE h = OpenFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
     if (h == INVALID_HANDLE_VALUE) return t;
     GetFileTime(h, &t.created, &t.accessed, &t.modified);
     CloseHandle(h);

@@ -579,6 +579,107 @@ TEST_F(Procedure, RecordedFolderIsUpdatedAndTheUpdateRecorded) {
     }
 }
 
+// Japanese help names from the media (update.sum names them in code page 932, or the folder
+// listing finds them) into an install folder with Japanese in its path: every file arrives byte for
+// byte under its own name, whatever the system's code page.
+TEST_F(Procedure, JapaneseNamesIntoAJapaneseFolder) {
+    const std::vector<std::string> help = {"help\\はじめに.htm", "help\\表示.htm",
+                                           "help\\ポート.txt"};
+    struct Case {
+        const char* name;
+        bool sealed;
+    };
+    const Case cases[] = {{"unsealed", false}, {"sealed", true}};
+    Settings("");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir caseMedia, caseInstall;
+        InFolder inCase(caseMedia.path);
+        std::string folder = caseInstall.File("星降る丘");
+        ASSERT_TRUE(MakeFolder(folder));
+        SetInstTo(folder);
+        MakeMediaHere();
+        std::vector<std::string> files = kMediaFiles;
+        for (size_t i = 0; i < help.size(); i++) {
+            MakeSource(help[i], Pattern(1000 + i, (unsigned)i));
+            files.push_back(help[i]);
+        }
+        if (c.sealed) SealMedia(files);
+        int result = -5;
+        std::vector<std::string> seen = RunWithAnswers(
+            [&] { result = Update(); }, {{kQuestion, Press(IDYES)}, {kDone, Press(IDOK)}});
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(seen, (std::vector<std::string>{kQuestion, kDone}));
+        ExpectInstalled(folder);
+        for (size_t i = 0; i < help.size(); i++) {
+            EXPECT_TRUE(ReadBytes(folder + "\\" + help[i]) == Pattern(1000 + i, (unsigned)i))
+                << help[i];
+        }
+        EXPECT_EQ(ListFolder(folder + "\\help"),
+                  (std::vector<std::string>{"index.htm", "はじめに.htm", "ポート.txt", "表示.htm"}));
+        EXPECT_EQ(Updated(), 1);
+        RegDeleteTreeA(HKEY_CURRENT_USER, ("Software\\" + regGlobal).c_str());
+    }
+}
+
+// A recorded folder whose path holds a character code page 932 has not is refused with a plain
+// message, before anything is touched; it is never read as a look-alike. "C:\Games\Zoë" would
+// otherwise be read as "C:\Games\Zoe", and a folder of that name installed into.
+TEST_F(Procedure, FolderCodePage932CannotNameIsRefused) {
+    const char* unfit =
+        "インストール先フォルダのパスに、アップデートで扱えない文字が含まれています。\n"
+        "ほかのフォルダにインストールしてから、もう一度アップデートを実行してください。";
+    struct Case {
+        const char* name;
+        const wchar_t* folder;
+        const char* lookAlike;  // a folder that best fit would take it for, or null
+    };
+    const Case cases[] = {
+        {"Zoe with a diaeresis beside Zoe", L"Zo\u00EB", "Zoe"},
+        {"a game controller", L"\U0001F3AEGame", nullptr},
+    };
+    Settings("");
+    MakeMedia();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::wstring folder = WideOf(install.path) + L"\\" + c.folder;
+        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), NULL));
+        if (c.lookAlike) {
+            ASSERT_TRUE(MakeFolder(install.File(c.lookAlike)));
+            WriteBytes(install.File(c.lookAlike) + "\\vorlin.exe", "old game");
+        }
+        HKEY key;
+        std::wstring keyPath = WideOf("Software\\" + regGlobal + "\\Game");
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, keyPath.c_str(), 0, NULL, 0, KEY_ALL_ACCESS,
+                                  NULL, &key, NULL),
+                  ERROR_SUCCESS);
+        RegSetValueExW(key, L"InstTo", 0, REG_SZ, (const BYTE*)folder.c_str(),
+                       (DWORD)((folder.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(key);
+        int result = -5;
+        std::vector<std::string> seen = RunWithAnswers(
+            [&] { result = Update(); }, {{kQuestion, Press(IDYES)}, {unfit, Press(IDOK)}});
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(seen, (std::vector<std::string>{kQuestion, unfit}));
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+        int names = 0;
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                names += wcscmp(found.cFileName, L".") != 0 && wcscmp(found.cFileName, L"..") != 0;
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+        EXPECT_EQ(names, 0) << "nothing was written into the folder named";
+        if (c.lookAlike) {
+            EXPECT_EQ(ListFolder(install.File(c.lookAlike)),
+                      std::vector<std::string>{"vorlin.exe"});
+            EXPECT_EQ(ReadBytes(install.File(c.lookAlike) + "\\vorlin.exe"), "old game");
+        }
+        EXPECT_EQ(Updated(), -7);
+    }
+}
+
 // A sealed media whose seal, or whose set of files, is not right is refused before the first
 // byte, naming what is wrong.
 TEST_F(Procedure, SealedMediaThatDoesNotMatchItsSealIsRefused) {
