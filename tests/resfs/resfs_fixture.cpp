@@ -54,7 +54,7 @@ void MediaFolder::Put(const std::string& relative, const std::string& data) {
     for (;;) {
         size_t slash = relative.find('\\', start);
         if (slash == std::string::npos) break;
-        CreateDirectoryA((media.path + "\\" + relative.substr(0, slash)).c_str(), NULL);
+        MakeFolder(media.path + "\\" + relative.substr(0, slash));
         start = slash + 1;
     }
     WriteBytes(media.path + "\\" + relative, data);

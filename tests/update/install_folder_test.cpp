@@ -48,6 +48,13 @@ std::string Repeat(const std::string& text, int count) {
 
 std::string CurrentDirectory() { return CurrentFolder(); }
 
+// A window's text, read in UTF-16, in code page 932.
+std::string WindowText(HWND window) {
+    wchar_t text[512] = L"";
+    GetWindowTextW(window, text, 512);
+    return Cp932Of(text);
+}
+
 bool IsDirectory(const std::string& path) {
     DWORD attributes = AttributesOf(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -479,8 +486,7 @@ TEST_F(InstallFolder, SetupDialogFollowsItsTemplate) {
     s.inSetup = [&](HWND dialog) {
         dialogStyle = GetWindowLongA(dialog, GWL_STYLE);
         char text[512] = "";
-        GetWindowTextA(dialog, text, sizeof text);
-        caption = text;
+        caption = WindowText(dialog);
         GetWindowRect(dialog, &window);
         GetClientRect(dialog, &client);
         MapDialogRect(dialog, &size);
@@ -491,8 +497,7 @@ TEST_F(InstallFolder, SetupDialogFollowsItsTemplate) {
             one.id = GetDlgCtrlID(child);
             GetClassNameA(child, text, sizeof text);
             one.className = text;
-            GetWindowTextA(child, text, sizeof text);
-            one.text = text;
+            one.text = WindowText(child);
             one.style = GetWindowLongA(child, GWL_STYLE);
             one.exStyle = GetWindowLongA(child, GWL_EXSTYLE);
             GetWindowRect(child, &one.rect);
@@ -821,9 +826,7 @@ HWND WaitForOwnedDialog(HWND owner) {
 
 BOOL CALLBACK FindTextChild(HWND child, LPARAM param) {
     std::pair<const char*, bool>* request = (std::pair<const char*, bool>*)param;
-    char text[512] = "";
-    GetWindowTextA(child, text, sizeof text);
-    if (strcmp(text, request->first) == 0) request->second = true;
+    if (WindowText(child) == request->first) request->second = true;
     return TRUE;
 }
 
@@ -831,14 +834,14 @@ BOOL CALLBACK FindTextChild(HWND child, LPARAM param) {
 std::string SelectedTreeText(HWND browser) {
     HWND tree = FindWindowExA(browser, NULL, "SysTreeView32", NULL);
     HTREEITEM item = (HTREEITEM)SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0);
-    char text[MAX_PATH] = "";
-    TVITEMA data = {};
+    wchar_t text[MAX_PATH] = L"";
+    TVITEMW data = {};
     data.mask = TVIF_TEXT;
     data.hItem = item;
     data.pszText = text;
-    data.cchTextMax = sizeof text;
-    if (item) SendMessageA(tree, TVM_GETITEMA, 0, (LPARAM)&data);
-    return text;
+    data.cchTextMax = MAX_PATH;
+    if (item) SendMessageW(tree, TVM_GETITEMW, 0, (LPARAM)&data);
+    return Cp932Of(text);
 }
 
 // Selects `path` as the user would by clicking through the tree. Wine's browser may still be
@@ -847,7 +850,7 @@ std::string SelectedTreeText(HWND browser) {
 // Sets `failed` when the tree never shows it.
 void SelectInBrowser(HWND browser, const char* path, const std::string& shownAs, bool* failed) {
     for (int attempt = 0; attempt < 50; attempt++) {
-        SendMessageA(browser, BFFM_SETSELECTIONA, TRUE, (LPARAM)path);
+        SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, (LPARAM)WideOf(path).c_str());
         Sleep(50);
         if (SelectedTreeText(browser).find(shownAs) != std::string::npos) return;
     }

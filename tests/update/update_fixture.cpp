@@ -75,6 +75,11 @@ const char kStoppedPartly[] =
 
 static CopyWatch* g_watch;
 
+// The text a WM_SETTEXT sets, in code page 932 (the hook is a wide one: its texts are UTF-16).
+static std::string TextSet(const CWPRETSTRUCT* message) {
+    return message->lParam ? Cp932Of((const wchar_t*)message->lParam) : std::string();
+}
+
 static LRESULT CALLBACK WatchCopyDialogs(int code, WPARAM wParam, LPARAM lParam) {
     const CWPRETSTRUCT* message = (const CWPRETSTRUCT*)lParam;
     if (code == HC_ACTION && message->message == WM_INITDIALOG && GetDlgItem(message->hwnd, 1010) &&
@@ -83,7 +88,7 @@ static LRESULT CALLBACK WatchCopyDialogs(int code, WPARAM wParam, LPARAM lParam)
     }
     if (code == HC_ACTION && message->message == WM_SETTEXT && !g_watch->cancelled &&
         !g_watch->cancelAt.empty() && GetDlgCtrlID(message->hwnd) == 1012 && message->lParam &&
-        g_watch->cancelAt == (const char*)message->lParam) {
+        g_watch->cancelAt == TextSet(message)) {
         // As a click would: the command waits in the queue for the copy loop's next drain.
         HWND dialog = GetParent(message->hwnd);
         PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(2, BN_CLICKED), (LPARAM)GetDlgItem(dialog, 2));
@@ -91,7 +96,7 @@ static LRESULT CALLBACK WatchCopyDialogs(int code, WPARAM wParam, LPARAM lParam)
     }
     if (code == HC_ACTION && message->message == WM_SETTEXT && !g_watch->listAt.empty() &&
         GetDlgCtrlID(message->hwnd) == 1012 && message->lParam &&
-        g_watch->listAt == (const char*)message->lParam) {
+        g_watch->listAt == TextSet(message)) {
         g_watch->onListAt();
     }
     return CallNextHookEx(NULL, code, wParam, lParam);
@@ -99,7 +104,7 @@ static LRESULT CALLBACK WatchCopyDialogs(int code, WPARAM wParam, LPARAM lParam)
 
 void WatchCopiesDuring(CopyWatch* watch, const std::function<void()>& action) {
     g_watch = watch;
-    HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROCRET, WatchCopyDialogs, NULL, GetCurrentThreadId());
+    HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROCRET, WatchCopyDialogs, NULL, GetCurrentThreadId());
     EXPECT_NE(hook, nullptr);
     action();
     UnhookWindowsHookEx(hook);
