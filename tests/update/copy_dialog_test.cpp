@@ -189,6 +189,21 @@ TEST_F(CopyDialogTest, CancelKeepsTheOldDestination) {
     EXPECT_EQ(w.dialog.window, nullptr);
 }
 
+// Both copy dialogs keep their template's Japanese caption and Cancel, and show a Japanese file
+// name as it is, read back in UTF-16 whatever the system's code page.
+TEST_F(CopyDialogTest, JapaneseTextsOfBothDialogs) {
+    for (UpdateStage stage : {kStageExecutable, kStageList}) {
+        ASSERT_TRUE(OpenCopyDialog(&w.dialog, stage, 1000));
+        wchar_t caption[64] = L"";
+        GetWindowTextW(w.dialog.window, caption, 64);
+        EXPECT_EQ(Cp932Of(caption), "ファイルのコピー中...") << stage;
+        EXPECT_EQ(DialogText(2), "ｷｬﾝｾﾙ") << stage;
+        w.dialog.progress.beginFile(w.dialog.progress.context, "help\\表示.htm", 10);
+        EXPECT_EQ(DialogText(1012), "help\\表示.htm") << stage;
+        CloseCopyDialog(&w.dialog);
+    }
+}
+
 // The two-bar dialog's total bar spans the stage's bytes; the copied total grows over its files.
 TEST_F(CopyDialogTest, TotalBarSpansTheStage) {
     MakeSource(media.File("a.bin"), Pattern(300000));
