@@ -622,6 +622,30 @@ TEST_F(Procedure, JapaneseNamesIntoAJapaneseFolder) {
     }
 }
 
+// The media is read by names relative to its folder, so a media folder whose path code page 932
+// cannot carry updates as any other, sealed or not.
+TEST_F(Procedure, MediaFolderCodePage932CannotNameUpdates) {
+    Settings("");
+    for (bool sealed : {false, true}) {
+        SCOPED_TRACE(sealed ? "sealed" : "unsealed");
+        ScratchDir caseMedia, caseInstall;
+        InFolder inCase(caseMedia.path);
+        ASSERT_TRUE(CreateDirectoryW(L"Zo\u00EB \U0001F3AE", NULL));
+        ASSERT_TRUE(SetCurrentDirectoryW(L"Zo\u00EB \U0001F3AE"));
+        SetInstTo(caseInstall.path);
+        MakeMediaHere();
+        if (sealed) SealMedia(kMediaFiles);
+        int result = -5;
+        std::vector<std::string> seen = RunWithAnswers(
+            [&] { result = Update(); }, {{kQuestion, Press(IDYES)}, {kDone, Press(IDOK)}});
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(seen, (std::vector<std::string>{kQuestion, kDone}));
+        ExpectInstalled(caseInstall.path);
+        EXPECT_EQ(Updated(), 1);
+        RegDeleteTreeA(HKEY_CURRENT_USER, ("Software\\" + regGlobal).c_str());
+    }
+}
+
 // A recorded folder whose path holds a character code page 932 has not is refused with a plain
 // message, before anything is touched; it is never read as a look-alike. "C:\Games\Zoë" would
 // otherwise be read as "C:\Games\Zoe", and a folder of that name installed into.
