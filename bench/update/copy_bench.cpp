@@ -11,6 +11,10 @@
 //   copy_bench [MiB [rounds]]      one file of MiB (default 512), rounds (default 9)
 //   copy_bench preflight [files]   the check before an update on a media with `files` help files
 //                                  (default 3000), against listing the same files
+//   copy_bench profile [files [rounds]]
+//                                  where each small file's time goes: the whole sealed update with
+//                                  every file system call timed, per help file (default 300 files,
+//                                  5 rounds), beside the baseline's cost of one file
 //   copy_bench table [MiB]         the update's three media in one run (data.arc of MiB, default
 //                                  512, alone, with 300 and with 3,000 help files) and a table of
 //                                  the figures, each small file's cost beside the baseline's
@@ -193,7 +197,7 @@ static bool DurableCopy(const char* source, const char* destination, bool sealed
     FsError error = kFsOk;
     bool ok = !sealed || LoadSeal(&fs.table, &run.seal, &error) == kSealLoaded;
     PlannedFile* file = (PlannedFile*)calloc(1, sizeof(PlannedFile));
-    uint8_t* buffer = (uint8_t*)malloc(kDraftChunk);
+    uint8_t* buffer = (uint8_t*)malloc(kDraftBufferBytes);
     if (ok && file && buffer) {
         snprintf(file->source, sizeof file->source, "%s", source);
         snprintf(file->target, sizeof file->target, "%s", destination);
@@ -379,8 +383,12 @@ static double MedianOf(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-static int UpdateBench(int64_t mib, int files, int rounds, UpdateFigures* figures = nullptr) {
-    std::string key = "VorlinBench" + std::to_string(GetCurrentProcessId());
+// The bench's media in the current folder: bench-media (unsealed) and bench-sealed (the same files
+// sealed) of the executable (8 MiB), a data.arc of `mib` MiB and `files` help files of 1,000
+// bytes, and an install folder bench-install holding an older copy of each, recorded as the game's
+// under the registry key `key`. *copies: each media file with its installed name.
+static bool MakeBenchMedia(int64_t mib, int files, const std::string& key,
+                           std::vector<std::pair<std::string, std::string>>* copies) {
     CreateDirectoryA("bench-media", NULL);
     CreateDirectoryA("bench-media\\help", NULL);
     CreateDirectoryA("bench-sealed", NULL);
@@ -426,12 +434,18 @@ static int UpdateBench(int64_t mib, int files, int rounds, UpdateFigures* figure
     made = made && WriteRegistryString(key.c_str(), "Game", "InstTo", install, 0) == 0;
     if (!made) {
         printf("cannot make the media\n");
-        return 1;
+        return false;
     }
-    std::vector<std::pair<std::string, std::string>> copies;
     for (const auto& n : names) {
-        copies.push_back({"bench-media\\" + n.first, "bench-install\\" + n.second});
+        copies->push_back({"bench-media\\" + n.first, "bench-install\\" + n.second});
     }
+    return true;
+}
+
+static int UpdateBench(int64_t mib, int files, int rounds, UpdateFigures* figures = nullptr) {
+    std::string key = "VorlinBench" + std::to_string(GetCurrentProcessId());
+    std::vector<std::pair<std::string, std::string>> copies;
+    if (!MakeBenchMedia(mib, files, key, &copies)) return 1;
     SetMessageBoxAnswerForTests(AnswerAtOnce);
     std::vector<Series> all = {
         {"whole update under its dialogs", [&] { return WholeUpdate("bench-media"); }, {}, nullptr},
@@ -497,7 +511,227 @@ static int UpdateTable(int64_t mib) {
     return 0;
 }
 
+// --- Where each small file's time goes ---
+
+// The file system operations of an update, the opens told apart by what they are for.
+enum TimedOperation {
+    kTimedOpenRead, kTimedOpenWrite, kTimedRead, kTimedWrite, kTimedFlush, kTimedClose,
+    kTimedSize, kTimedGetTimes, kTimedSetTimes, kTimedGetAttributes, kTimedSetAttributes,
+    kTimedRename, kTimedRemove, kTimedMakeFolder, kTimedRemoveFolder, kTimedFreeSpace,
+    kTimedFindFirst, kTimedFindNext, kTimedFindClose, kTimedMarkUpdated, kTimedNoteCommit,
+    kTimedNotedCommit, kTimedLink, kTimedOperations
+};
+static const char* const kTimedNames[kTimedOperations] = {
+    "open to read", "open to write", "read", "write", "flush", "close",
+    "size", "getTimes", "setTimes", "getAttributes", "setAttributes",
+    "rename", "remove", "makeFolder", "removeFolder", "freeSpace",
+    "findFirst", "findNext", "findClose", "markUpdated", "noteCommit",
+    "notedCommit", "link"};
+
+// The Win32 file system with the time of each call added to its operation's account.
+struct TimedFileSystem {
+    UpdateFileSystem table;  // its context is this struct
+    const UpdateFileSystem* inner;
+    double seconds[kTimedOperations];
+    uint32_t calls[kTimedOperations];
+};
+
+// Calls `call` on the inner file system, timed as `operation`.
+template <typename Call>
+static auto Timed(void* context, TimedOperation operation, Call call) {
+    TimedFileSystem* timed = (TimedFileSystem*)context;
+    double start = NowSeconds();
+    auto result = call(timed->inner);
+    timed->seconds[operation] += NowSeconds() - start;
+    timed->calls[operation]++;
+    return result;
+}
+
+static void InitTimedFileSystem(TimedFileSystem* timed, const UpdateFileSystem* inner) {
+    *timed = {};
+    timed->inner = inner;
+    UpdateFileSystem& t = timed->table;
+    t.context = timed;
+    t.open = [](void* c, const char* path, uint32_t access, uint32_t share, FsCreate create,
+                FsFile* file) {
+        return Timed(c, access == kFsRead ? kTimedOpenRead : kTimedOpenWrite,
+                     [&](const UpdateFileSystem* f) {
+                         return f->open(f->context, path, access, share, create, file);
+                     });
+    };
+    t.read = [](void* c, FsFile file, void* buffer, uint32_t size, uint32_t* got) {
+        return Timed(c, kTimedRead, [&](const UpdateFileSystem* f) {
+            return f->read(f->context, file, buffer, size, got);
+        });
+    };
+    t.write = [](void* c, FsFile file, const void* buffer, uint32_t size) {
+        return Timed(c, kTimedWrite, [&](const UpdateFileSystem* f) {
+            return f->write(f->context, file, buffer, size);
+        });
+    };
+    t.flush = [](void* c, FsFile file) {
+        return Timed(c, kTimedFlush,
+                     [&](const UpdateFileSystem* f) { return f->flush(f->context, file); });
+    };
+    t.close = [](void* c, FsFile file) {
+        return Timed(c, kTimedClose,
+                     [&](const UpdateFileSystem* f) { return f->close(f->context, file); });
+    };
+    t.size = [](void* c, FsFile file, uint64_t* size) {
+        return Timed(c, kTimedSize,
+                     [&](const UpdateFileSystem* f) { return f->size(f->context, file, size); });
+    };
+    t.getTimes = [](void* c, FsFile file, FsTimes* times) {
+        return Timed(c, kTimedGetTimes, [&](const UpdateFileSystem* f) {
+            return f->getTimes(f->context, file, times);
+        });
+    };
+    t.setTimes = [](void* c, FsFile file, const FsTimes* times) {
+        return Timed(c, kTimedSetTimes, [&](const UpdateFileSystem* f) {
+            return f->setTimes(f->context, file, times);
+        });
+    };
+    t.getAttributes = [](void* c, const char* path, uint32_t* attributes) {
+        return Timed(c, kTimedGetAttributes, [&](const UpdateFileSystem* f) {
+            return f->getAttributes(f->context, path, attributes);
+        });
+    };
+    t.setAttributes = [](void* c, const char* path, uint32_t attributes) {
+        return Timed(c, kTimedSetAttributes, [&](const UpdateFileSystem* f) {
+            return f->setAttributes(f->context, path, attributes);
+        });
+    };
+    t.rename = [](void* c, const char* from, const char* to, uint32_t flags) {
+        return Timed(c, kTimedRename, [&](const UpdateFileSystem* f) {
+            return f->rename(f->context, from, to, flags);
+        });
+    };
+    t.remove = [](void* c, const char* path) {
+        return Timed(c, kTimedRemove,
+                     [&](const UpdateFileSystem* f) { return f->remove(f->context, path); });
+    };
+    t.makeFolder = [](void* c, const char* path) {
+        return Timed(c, kTimedMakeFolder,
+                     [&](const UpdateFileSystem* f) { return f->makeFolder(f->context, path); });
+    };
+    t.removeFolder = [](void* c, const char* path) {
+        return Timed(c, kTimedRemoveFolder,
+                     [&](const UpdateFileSystem* f) { return f->removeFolder(f->context, path); });
+    };
+    t.freeSpace = [](void* c, const char* folder, uint64_t* available, uint32_t* clusterSize) {
+        return Timed(c, kTimedFreeSpace, [&](const UpdateFileSystem* f) {
+            return f->freeSpace(f->context, folder, available, clusterSize);
+        });
+    };
+    t.findFirst = [](void* c, const char* pattern, FsSearch* search, FsFound* found) {
+        return Timed(c, kTimedFindFirst, [&](const UpdateFileSystem* f) {
+            return f->findFirst(f->context, pattern, search, found);
+        });
+    };
+    t.findNext = [](void* c, FsSearch search, FsFound* found) {
+        return Timed(c, kTimedFindNext, [&](const UpdateFileSystem* f) {
+            return f->findNext(f->context, search, found);
+        });
+    };
+    t.findClose = [](void* c, FsSearch search) {
+        Timed(c, kTimedFindClose, [&](const UpdateFileSystem* f) {
+            f->findClose(f->context, search);
+            return 0;
+        });
+    };
+    t.markUpdated = [](void* c) {
+        return Timed(c, kTimedMarkUpdated,
+                     [&](const UpdateFileSystem* f) { return f->markUpdated(f->context); });
+    };
+    t.noteCommit = [](void* c, const char* folder) {
+        return Timed(c, kTimedNoteCommit,
+                     [&](const UpdateFileSystem* f) { return f->noteCommit(f->context, folder); });
+    };
+    t.notedCommit = [](void* c, char* folder) {
+        return Timed(c, kTimedNotedCommit,
+                     [&](const UpdateFileSystem* f) { return f->notedCommit(f->context, folder); });
+    };
+    t.link = [](void* c, const char* existing, const char* to) {
+        return Timed(c, kTimedLink, [&](const UpdateFileSystem* f) {
+            return f->link(f->context, existing, to);
+        });
+    };
+}
+
+// The whole update of a sealed media of the executable, a data.arc of 1 MiB and `files` help
+// files, `rounds` times (each into an install folder made anew), with each file system call timed:
+// per help file, the calls of each kind and their time, the time outside the file system (the
+// dialogs and the update's own work), and the baseline's cost of one file (CopyFileA + flush).
+// Medians over the rounds.
+static int ProfileBench(int files, int rounds) {
+    std::vector<std::vector<double>> seconds(kTimedOperations + 2);
+    std::vector<uint32_t> calls(kTimedOperations);
+    SetMessageBoxAnswerForTests(AnswerAtOnce);
+    bool ok = true;
+    for (int round = 0; ok && round < rounds; round++) {
+        std::string key = "VorlinBench" + std::to_string(GetCurrentProcessId());
+        std::vector<std::pair<std::string, std::string>> copies;
+        ok = MakeBenchMedia(1, files, key, &copies);
+        // Baseline and update in turn, the order alternated.
+        double baseline = 0, whole = 0;
+        TimedFileSystem timed;
+        for (int turn = 0; ok && turn < 2; turn++) {
+            if ((turn == 0) == (round % 2 == 0)) {
+                double start = NowSeconds();
+                ok = CopyAllThenFlush(copies);
+                baseline = NowSeconds() - start;
+            } else {
+                SetCurrentDirectoryA("bench-sealed");
+                ForgetRegistryKeyNames();
+                Win32FileSystem fs;
+                double start = NowSeconds();
+                ok = LoadEnvironmentSettings("vorlin.env") == 0;
+                InitWin32FileSystem(&fs, GetRegGlobalSetting(), GetRegLocalSetting());
+                InitTimedFileSystem(&timed, &fs.table);
+                ok = ok && RunUpdateOn(&timed.table, kDefaultHoldLimitMs) == kRunUpdateDone;
+                whole = NowSeconds() - start;
+                FreeEnvironmentSettings();
+                SetCurrentDirectoryA("..");
+            }
+        }
+        double inside = 0;
+        for (int i = 0; i < kTimedOperations; i++) {
+            seconds[i].push_back(timed.seconds[i]);
+            inside += timed.seconds[i];
+            calls[i] = timed.calls[i];
+        }
+        seconds[kTimedOperations].push_back(whole - inside);
+        seconds[kTimedOperations + 1].push_back(baseline);
+        RegDeleteTreeA(HKEY_CURRENT_USER, ("Software\\" + key).c_str());
+        system("rmdir /s /q bench-media bench-sealed bench-install >nul 2>nul");
+    }
+    SetMessageBoxAnswerForTests(nullptr);
+    if (!ok) {
+        printf("the update failed\n");
+        return 1;
+    }
+    printf("whole sealed update of the executable, data.arc (1 MiB) and %d help files, %d rounds: "
+           "per help file (medians)\n\n| operation | calls | ms |\n|---|---|---|\n",
+           files, rounds);
+    double total = 0;
+    for (int i = 0; i < kTimedOperations; i++) {
+        double ms = 1000 * MedianOf(seconds[i]) / files;
+        total += ms;
+        if (calls[i]) printf("| %s | %.2f | %.3f |\n", kTimedNames[i], (double)calls[i] / files, ms);
+    }
+    double outside = 1000 * MedianOf(seconds[kTimedOperations]) / files;
+    printf("| all file system calls | | %.3f |\n", total);
+    printf("| outside the file system (dialogs, the update's own work) | | %.3f |\n", outside);
+    printf("| whole update | | %.3f |\n", total + outside);
+    printf("| CopyFileA + FlushFileBuffers, each | | %.3f |\n",
+           1000 * MedianOf(seconds[kTimedOperations + 1]) / files);
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc > 1 && strcmp(argv[1], "profile") == 0) {
+        return ProfileBench(argc > 2 ? atoi(argv[2]) : 300, argc > 3 ? atoi(argv[3]) : 5);
+    }
     if (argc > 1 && strcmp(argv[1], "table") == 0) {
         return UpdateTable(argc > 2 ? atoi(argv[2]) : 512);
     }

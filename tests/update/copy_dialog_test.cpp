@@ -42,7 +42,7 @@ protected:
         file->stage = kStageList;
         ComposePlannedPaths(&w.run, file, 0);
         w.run.failure = kFailNone;
-        uint8_t* buffer = (uint8_t*)malloc(kDraftChunk);
+        uint8_t* buffer = (uint8_t*)malloc(kDraftBufferBytes);
         bool copied = DraftPlannedFile(&w.run, 0, buffer) && PutDraftInPlaceNow(&w.run, 0);
         free(buffer);
         if (ownDialog) CloseCopyDialog(&w.dialog);

@@ -17,6 +17,7 @@
 
 #include "tests/update/model_fs/model_file_system.h"
 #include "tests/update/side_files.h"
+#include "update/core/draft_pump.h"
 #include "update/core/perform_update.h"
 #include "update/core/sum_file.h"
 #include "update/core/update_commit.h"
@@ -31,6 +32,8 @@ struct Recorder {
     ModelFileSystem* model;
     std::vector<std::string> events;
     std::function<void(const char* name)> onBeginFile;  // when set: as each file begins
+    std::function<void(uint64_t fileDone)> onAdvance;   // when set: after each chunk
+    UpdateRun* running = nullptr;                       // the run under way
     int open = -1;                                      // the stage whose display is open
 };
 
@@ -49,7 +52,10 @@ void RecBeginFile(void* c, const char* name, uint64_t) {
     Recorder* r = (Recorder*)c;
     if (r->onBeginFile) r->onBeginFile(name);
 }
-void RecAdvance(void*, uint64_t, uint64_t) {}
+void RecAdvance(void* c, uint64_t fileDone, uint64_t) {
+    Recorder* r = (Recorder*)c;
+    if (r->onAdvance) r->onAdvance(fileDone);
+}
 void RecWait(void* c, uint32_t ms, const bool*) {
     ModelWait(((Recorder*)c)->model, ms);
 }
@@ -148,7 +154,9 @@ protected:
         UpdateRun run;
         BeginUpdateRun(&run, &model.fs, &progress, folder, "vorlin.exe");
         run.runId = lastRunId = nextRunId++;
+        recorder.running = &run;
         UpdateOutcome outcome = PerformUpdate(&run);
+        recorder.running = nullptr;
         if (ended) *ended = run;
         ended ? (void)(ended->plan = {}, ended->seal = {}) : (void)0;
         EndUpdateRun(&run);
@@ -157,6 +165,24 @@ protected:
     }
     std::map<std::string, std::string> Installed(const char* folder = kInstall) {
         return ModelSnapshot(&model, folder);
+    }
+    // Seals the media: an update.sum listing `names` with the digests of their bytes now.
+    void SealMedia(const std::vector<const char*>& names) {
+        std::vector<SumEntry> entries;
+        for (const char* name : names) {
+            std::string bytes;
+            ASSERT_TRUE(ModelReadFile(&model, (std::string("M:\\") + name).c_str(), &bytes));
+            SumEntry e = {};
+            e.digest = ComputeSumDigest(bytes.data(), bytes.size());
+            e.size = bytes.size();
+            snprintf(e.name, sizeof e.name, "%s", name);
+            entries.push_back(e);
+        }
+        char* text = nullptr;
+        size_t length = 0;
+        ASSERT_EQ(FormatSumFile(entries.data(), (uint32_t)entries.size(), &text, &length), kSumOk);
+        ModelAddFile(&model, "M:\\update.sum", std::string(text, length));
+        free(text);
     }
     // A fresh disk (SetUp makes the model anew) with the old game installed.
     void StartOver() {
@@ -318,23 +344,8 @@ std::vector<uint32_t> OperationsOf(const ModelFileSystem& model, const std::stri
 TEST_F(ModelUpdate, SealedFileTheUpdateDoesNotCopyIsRefused) {
     MakeOldGame();
     ModelAddFile(&model, "M:\\help\\sub\\x.htm", "deep");
-    std::string list = "VORLIN-SUM 1 XXH3-64\n";
-    std::vector<SumEntry> entries;
-    for (const char* name : {"vorlin.bin", "update.arc", "data.arc", "voice.arc", "help\\index.htm",
-                             "help\\\x95\x5c.htm", "help\\sub\\x.htm"}) {
-        std::string bytes;
-        ASSERT_TRUE(ModelReadFile(&model, (std::string("M:\\") + name).c_str(), &bytes));
-        SumEntry e = {};
-        e.digest = ComputeSumDigest(bytes.data(), bytes.size());
-        e.size = bytes.size();
-        snprintf(e.name, sizeof e.name, "%s", name);
-        entries.push_back(e);
-    }
-    char* text = nullptr;
-    size_t length = 0;
-    ASSERT_EQ(FormatSumFile(entries.data(), (uint32_t)entries.size(), &text, &length), kSumOk);
-    ModelAddFile(&model, "M:\\update.sum", std::string(text, length));
-    free(text);
+    SealMedia({"vorlin.bin", "update.arc", "data.arc", "voice.arc", "help\\index.htm",
+               "help\\\x95\x5c.htm", "help\\sub\\x.htm"});
     std::map<std::string, std::string> before = Installed();
     UpdateRun run;
     EXPECT_EQ(Run(&run), kUpdateRefused);
@@ -342,6 +353,98 @@ TEST_F(ModelUpdate, SealedFileTheUpdateDoesNotCopyIsRefused) {
     EXPECT_STREQ(run.failedFile, "help\\sub\\x.htm");
     EXPECT_EQ(Installed(), before);
     EXPECT_FALSE(model.updated);
+}
+
+// A sealed file of more than two chunks is digested on a second thread beside its copy, a smaller
+// one in line: either way a changed byte anywhere stops the update before anything is put in
+// place, and an intact file goes in.
+TEST_F(ModelUpdate, SealedFileIsCheckedWhetherDigestedBesideItsCopyOrInLine) {
+    const uint32_t chunk = kDraftChunk;
+    struct Case {
+        const char* name;
+        uint32_t size;
+        int64_t changedByte;  // -1: none
+    } cases[] = {
+        {"three chunks, intact", 3 * chunk - 5, -1},
+        {"three chunks, first byte", 3 * chunk - 5, 0},
+        {"three chunks, second chunk", 3 * chunk - 5, chunk + 17},
+        {"three chunks, last byte", 3 * chunk - 5, 3 * chunk - 6},
+        {"two chunks and one byte, last byte", 2 * chunk + 1, 2 * chunk},
+        {"two chunks (in line), last byte", 2 * chunk, 2 * chunk - 1},
+        {"two chunks (in line), intact", 2 * chunk, -1},
+        {"eight chunks, seventh chunk", 8 * chunk, 6 * chunk + 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartOver();
+        std::string data(c.size, 'd');
+        for (uint32_t i = 0; i < c.size; i += 4093) data[i] = (char)(i / 4093);
+        ModelAddFile(&model, "M:\\data.arc", data);
+        SealMedia({"vorlin.bin", "update.arc", "data.arc", "voice.arc", "help\\index.htm",
+                   "help\\\x95\x5c.htm"});
+        if (c.changedByte >= 0) {
+            data[c.changedByte] ^= 0x40;
+            ModelAddFile(&model, "M:\\data.arc", data);
+        }
+        std::map<std::string, std::string> before = Installed();
+        UpdateRun run;
+        UpdateOutcome outcome = Run(&run);
+        if (c.changedByte < 0) {
+            EXPECT_EQ(outcome, kUpdateDone);
+            EXPECT_TRUE(Installed()["data.arc"] == data) << "data.arc is not the new one";
+        } else {
+            EXPECT_EQ(outcome, kUpdateStopped);
+            EXPECT_EQ(run.failure, kFailMediaDamaged);
+            EXPECT_STREQ(run.failedFile, "data.arc");
+            EXPECT_TRUE(WithoutSideFiles(Installed()) == before) << "the old game changed";
+            EXPECT_FALSE(model.updated);
+        }
+        EXPECT_TRUE(ModelOpenHandles(&model).empty());
+    }
+}
+
+// A read that fails, and Cancel, while chunks of a sealed file are still being digested beside its
+// copy: the digest thread stops with the copy, and the update ends with the old game in place.
+TEST_F(ModelUpdate, SealedFileStoppedWhileDigestedBesideItsCopyEndsWithTheOldGame) {
+    const std::string data(6 * kDraftChunk + 99, 'd');
+    auto prepare = [&] {
+        StartOver();
+        ModelAddFile(&model, "M:\\data.arc", data);
+        SealMedia({"vorlin.bin", "update.arc", "data.arc", "voice.arc", "help\\index.htm",
+                   "help\\\x95\x5c.htm"});
+    };
+    prepare();
+    model.tracing = true;
+    uint32_t first = model.operations;
+    ASSERT_EQ(Run(), kUpdateDone);
+    std::vector<uint32_t> reads = OperationsOf(model, "read M:\\data.arc");
+    ASSERT_EQ(reads.size(), 7u);
+    for (bool cancel : {false, true}) {
+        for (uint32_t stopAt : {1u, 2u, 4u, 7u}) {
+            SCOPED_TRACE(std::string(cancel ? "Cancel after chunk " : "read failing: chunk ") +
+                         std::to_string(stopAt));
+            prepare();
+            std::map<std::string, std::string> before = Installed();
+            if (cancel) {
+                recorder.onAdvance = [&](uint64_t fileDone) {
+                    if (fileDone == std::min<uint64_t>(stopAt * (uint64_t)kDraftChunk, data.size()))
+                        recorder.running->cancelled = true;
+                };
+            } else {
+                model.failures[model.operations + reads[stopAt - 1] - first] = kFsDeviceError;
+            }
+            UpdateRun run;
+            EXPECT_EQ(Run(&run), kUpdateStopped);
+            EXPECT_EQ(run.failure == kFailCancelled, cancel);
+            if (!cancel) {
+                EXPECT_STREQ(run.failedFile, "data.arc");
+            }
+            EXPECT_TRUE(WithoutSideFiles(Installed()) == before) << "the old game changed";
+            EXPECT_FALSE(model.updated);
+            EXPECT_TRUE(ModelOpenHandles(&model).empty());
+            recorder.onAdvance = nullptr;
+        }
+    }
 }
 
 // Access denied that ends (a scanner, a name pending deletion) is waited out like a sharing hold;
@@ -594,7 +697,7 @@ TEST_F(ModelUpdate, SecondLauncherOnTheSameFolderIsRefused) {
     std::map<std::string, std::string> during;
     UpdateOutcome second = kUpdateDone;
     UpdateRun secondRun;
-    Recorder other = {&model, {}, nullptr};
+    Recorder other = {&model, {}, nullptr, nullptr, nullptr};
     UpdateProgress otherProgress = progress;
     otherProgress.context = &other;
     recorder.onBeginFile = [&](const char* name) {

@@ -6,6 +6,7 @@
 // leaves each name on either the complete old file or the complete new one.
 #include "update/core/draft_pump.h"
 
+#include <pthread.h>
 #include <stdio.h>
 
 #include "update/core/journal_format.h"
@@ -32,33 +33,124 @@ static bool FailMedia(UpdateRun* run, uint32_t index, UpdateFailure failure, FsE
 // What ended a byte copy early.
 enum CopyEnd { kCopied, kCopyCancelled, kCopyReadFailed, kCopyWriteFailed };
 
-// Copies `total` bytes from `source` to `target`, each chunk also into `digest` when set; *error
-// receives the failed operation's error.
+// The digest of a sealed file taken beside its copy, on a thread of its own: while chunk k is
+// digested there, this thread writes it and reads chunk k + 1 into the other half of the buffer,
+// so the digest adds nothing to the copy's time where the machine has a second core. The thread
+// only reads the chunks; every file operation stays on the update's thread, in the same order.
+struct DigestBeside {
+    pthread_mutex_t lock;
+    pthread_cond_t changed;
+    SumDigestState* state;
+    const uint8_t* chunks[2];
+    uint32_t sizes[2];
+    uint64_t posted, digested;  // chunks handed over and chunks digested, counted from 0
+    bool ending;                // no more chunks come: digest what is posted, then stop
+};
+
+static void* DigestChunks(void* context) {
+    DigestBeside* beside = (DigestBeside*)context;
+    pthread_mutex_lock(&beside->lock);
+    for (;;) {
+        while (beside->digested == beside->posted && !beside->ending)
+            pthread_cond_wait(&beside->changed, &beside->lock);
+        if (beside->digested == beside->posted) break;
+        uint64_t k = beside->digested;
+        pthread_mutex_unlock(&beside->lock);
+        UpdateSumDigest(beside->state, beside->chunks[k % 2], beside->sizes[k % 2]);
+        pthread_mutex_lock(&beside->lock);
+        beside->digested = k + 1;
+        pthread_cond_broadcast(&beside->changed);
+    }
+    pthread_mutex_unlock(&beside->lock);
+    return nullptr;
+}
+
+// Waits until no more than `pending` chunks are left to digest.
+static void WaitForDigest(DigestBeside* beside, uint64_t pending) {
+    pthread_mutex_lock(&beside->lock);
+    while (beside->posted - beside->digested > pending)
+        pthread_cond_wait(&beside->changed, &beside->lock);
+    pthread_mutex_unlock(&beside->lock);
+}
+
+static void PostChunk(DigestBeside* beside, const uint8_t* chunk, uint32_t size) {
+    pthread_mutex_lock(&beside->lock);
+    beside->chunks[beside->posted % 2] = chunk;
+    beside->sizes[beside->posted % 2] = size;
+    beside->posted++;
+    pthread_cond_broadcast(&beside->changed);
+    pthread_mutex_unlock(&beside->lock);
+}
+
+// Copies `total` bytes from `source` to `target`, each chunk also into `digest` when set: beside
+// the copy when `beside` is set (`buffer` then holds two chunks), else in line. *error receives
+// the failed operation's error.
 static CopyEnd CopyBytes(UpdateRun* run, FsFile source, FsFile target, uint8_t* buffer,
-                         uint64_t total, SumDigestState* digest, FsError* error) {
+                         uint64_t total, SumDigestState* digest, DigestBeside* beside,
+                         FsError* error) {
     const UpdateFileSystem* fs = run->fs;
     const UpdateProgress* progress = run->progress;
     uint64_t done = 0;
-    while (done < total) {
+    for (uint64_t k = 0; done < total; k++) {
         progress->wait(progress->context, 0, nullptr);
         if (run->cancelled) return kCopyCancelled;
         uint32_t want = total - done < kDraftChunk ? (uint32_t)(total - done) : kDraftChunk;
+        uint8_t* chunk = buffer;
+        if (beside) {
+            // This half last held chunk k - 2: it must be digested before it is read into again.
+            chunk = buffer + (k % 2) * kDraftChunk;
+            WaitForDigest(beside, 1);
+        }
         uint32_t got = 0;
-        *error = fs->read(fs->context, source, buffer, want, &got);
+        *error = fs->read(fs->context, source, chunk, want, &got);
         if (*error != kFsOk) return kCopyReadFailed;
         // A read of nothing before the end (a source that shrank) must not loop for ever.
         if (got == 0) {
             *error = kFsDeviceError;
             return kCopyReadFailed;
         }
-        if (digest) UpdateSumDigest(digest, buffer, got);
-        *error = fs->write(fs->context, target, buffer, got);
+        if (beside)
+            PostChunk(beside, chunk, got);
+        else if (digest)
+            UpdateSumDigest(digest, chunk, got);
+        *error = fs->write(fs->context, target, chunk, got);
         if (*error != kFsOk) return kCopyWriteFailed;
         done += got;
         run->stageCopied += got;
         progress->advance(progress->context, done, run->stageCopied);
     }
     return kCopied;
+}
+
+// Copies with the digest beside the copy for a file of more than two chunks, where a thread can
+// be had; in line otherwise (a small file would wait longer for the thread than for its digest).
+static CopyEnd CopyAndDigest(UpdateRun* run, FsFile source, FsFile target, uint8_t* buffer,
+                             uint64_t total, SumDigestState* digest, FsError* error) {
+    if (!digest || total <= 2 * (uint64_t)kDraftChunk)
+        return CopyBytes(run, source, target, buffer, total, digest, nullptr, error);
+    DigestBeside beside = {};
+    beside.state = digest;
+    pthread_t thread;
+    if (pthread_mutex_init(&beside.lock, nullptr) != 0)
+        return CopyBytes(run, source, target, buffer, total, digest, nullptr, error);
+    if (pthread_cond_init(&beside.changed, nullptr) != 0) {
+        pthread_mutex_destroy(&beside.lock);
+        return CopyBytes(run, source, target, buffer, total, digest, nullptr, error);
+    }
+    CopyEnd end;
+    if (pthread_create(&thread, nullptr, DigestChunks, &beside) != 0) {
+        end = CopyBytes(run, source, target, buffer, total, digest, nullptr, error);
+    } else {
+        end = CopyBytes(run, source, target, buffer, total, digest, &beside, error);
+        pthread_mutex_lock(&beside.lock);
+        beside.ending = true;
+        pthread_cond_broadcast(&beside.changed);
+        pthread_mutex_unlock(&beside.lock);
+        pthread_join(thread, nullptr);
+    }
+    pthread_cond_destroy(&beside.changed);
+    pthread_mutex_destroy(&beside.lock);
+    return end;
 }
 
 // The bytes and times of the open `source` into the open draft `output`.
@@ -77,7 +169,7 @@ static bool FillDraft(UpdateRun* run, uint32_t index, FsFile source, FsFile outp
         digest = BeginSumDigest();
         if (!digest) return FailMedia(run, index, kFailOther, kFsNoMemory);
     }
-    CopyEnd end = CopyBytes(run, source, output, buffer, total, digest, &error);
+    CopyEnd end = CopyAndDigest(run, source, output, buffer, total, digest, &error);
     if (digest) {
         bool intact = FinishSumDigest(digest) == file->digest;
         if (end == kCopied && !intact) return FailMedia(run, index, kFailMediaDamaged, kFsOk);

@@ -3,14 +3,18 @@
 // any name can point to it. Nothing half-written ever replaces a good file: the commit
 // (update_commit.h) puts the drafts in place only once every one is complete.
 //
-// The bytes go through a buffer of kDraftChunk bytes; after every chunk the display is told the
-// progress, and Cancel is answered before the next.
+// The bytes go through a buffer of two chunks of kDraftChunk bytes (a sealed file is digested in
+// one while the other is read and written); after every chunk the display is told the progress,
+// and Cancel is answered before the next.
 #pragma once
 #include "update/core/update_run.h"
 
-enum : uint32_t { kDraftChunk = 131072 };  // the display's bars count in these units too
+enum : uint32_t {
+    kDraftChunk = 131072,  // the display's bars count in these units too
+    kDraftBufferBytes = 2 * kDraftChunk,
+};
 
 // Drafts file `index` of the run's plan into its draft beside its destination (`buffer`:
-// kDraftChunk bytes). True when the draft is complete; false with the failure recorded
+// kDraftBufferBytes). True when the draft is complete; false with the failure recorded
 // in the run (Cancel included) and no draft left.
 bool DraftPlannedFile(UpdateRun* run, uint32_t index, uint8_t* buffer);

@@ -17,7 +17,7 @@ static UpdateOutcome Stop(UpdateRun* run) {
 
 // Drafts the plan's files of `stage`, in order; file by file, each is put in place at once.
 static bool DraftStage(UpdateRun* run, UpdateStage stage) {
-    uint8_t* buffer = (uint8_t*)malloc(kDraftChunk);
+    uint8_t* buffer = (uint8_t*)malloc(kDraftBufferBytes);
     if (!buffer) {
         RecordFailure(run, kFailOther, kFsNoMemory, "");
         return false;

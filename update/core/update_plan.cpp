@@ -74,26 +74,26 @@ static FsError LookAtInstalled(const UpdateRun* run, const char* path, bool* the
     const UpdateFileSystem* fs = run->fs;
     *there = false;
     *size = 0;
-    FsError error = fs->getAttributes(fs->context, path, attributes);
-    if (error == kFsNotFound || error == kFsPathNotFound) return kFsOk;
-    if (error != kFsOk) return error;
-    *there = true;
-    if (*attributes & kFsFolder) return kFsOk;
     FsSearch search = nullptr;
     FsFound found;
-    error = fs->findFirst(fs->context, path, &search, &found);
-    if (error != kFsOk) return error == kFsNotFound ? kFsOther : error;
+    FsError error = fs->findFirst(fs->context, path, &search, &found);
+    if (error == kFsNotFound || error == kFsPathNotFound) return kFsOk;
+    if (error != kFsOk) return error;
     fs->findClose(fs->context, search);
-    *size = found.size;
+    *there = true;
+    *attributes = found.attributes;
+    *size = (found.attributes & kFsFolder) ? 0 : found.size;
     return kFsOk;
 }
 
 // Plans one file from `source` on the media to `target` in the install folder. True when it is
-// planned or not on the media; false when the update must stop (failure recorded).
-static bool PlanFile(UpdateRun* run, const char* source, const char* target, UpdateStage stage) {
+// planned or not on the media; false when the update must stop (failure recorded). A file a
+// folder's listing found is known to be there.
+static bool PlanFile(UpdateRun* run, const char* source, const char* target, UpdateStage stage,
+                     bool listed = false) {
     const UpdateFileSystem* fs = run->fs;
     uint32_t attributes = 0;
-    FsError error = fs->getAttributes(fs->context, source, &attributes);
+    FsError error = listed ? kFsOk : fs->getAttributes(fs->context, source, &attributes);
     if (error == kFsNotFound || error == kFsPathNotFound) return true;  // absent
     if (error != kFsOk) {
         RecordFailure(run, FailureOfMediaError(error), error, source);
@@ -194,7 +194,7 @@ static bool PlanPattern(UpdateRun* run, const char* pattern) {
         int n = snprintf(match, sizeof match, "%s%s%s", folder, folder[0] ? "\\" : "", found.name);
         // Names that would not fit a path are passed over.
         if (!(found.attributes & kFsFolder) && n > 0 && n < (int)sizeof match) {
-            planned = PlanFile(run, match, match, kStageList);
+            planned = PlanFile(run, match, match, kStageList, true);
         }
         if (!planned) break;
         error = fs->findNext(fs->context, search, &found);

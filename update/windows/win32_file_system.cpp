@@ -101,10 +101,13 @@ static FsError Win32Open(void* context, const char* path, uint32_t access, uint3
     DWORD disposition = create == kFsCreateNew      ? CREATE_NEW
                         : create == kFsCreateAlways ? CREATE_ALWAYS
                                                     : OPEN_EXISTING;
+    // A file opened only to be read is read from start to end: the cache may read ahead of the
+    // copy (twice as far on Windows), so a disc or stick is read while the last chunk is written.
+    DWORD flags = FILE_ATTRIBUTE_NORMAL;
+    if (access == kFsRead) flags |= FILE_FLAG_SEQUENTIAL_SCAN;
     wchar_t widePath[kUpdatePathBytes];
     if (!WidePath(context, path, widePath)) return kFsPathNotFound;
-    HANDLE handle =
-        CreateFileW(widePath, desired, shareMode, NULL, disposition, FILE_ATTRIBUTE_NORMAL, NULL);
+    HANDLE handle = CreateFileW(widePath, desired, shareMode, NULL, disposition, flags, NULL);
     if (handle == INVALID_HANDLE_VALUE) return Result(context, FALSE);
     *file = (FsFile)handle;
     return kFsOk;
