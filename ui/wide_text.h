@@ -29,6 +29,6 @@ void SystemCodePageToWide(const char* text, wchar_t* wide, size_t wideCount);
 // True when this system's ANSI code page reads `text` as code page 932 does (always for ASCII).
 bool SystemReadsAsCp932(const char* text);
 
-// Wide buffers for the launcher's fixed text sizes: a code page 932 text of n bytes never needs
-// more than n UTF-16 units, and a wide text of n units never more than 2n bytes.
-enum { kWidePathUnits = 260, kWideTextUnits = 1024 };
+// A wide buffer for a path: a code page 932 text of n bytes never needs more than n UTF-16 units,
+// and a wide text of n units never more than 2n bytes.
+enum { kWidePathUnits = 260 };
