@@ -14,6 +14,7 @@
 #include "settings/env_settings.h"
 #include "settings/registry_store.h"
 #include "ui/message_box.h"
+#include "ui/wide_text.h"
 #include "ui/window_helpers.h"
 #include "update/windows/update_procedure.h"
 
@@ -44,10 +45,19 @@ static void DestroyButtons(HWND dialog, int from, int downTo) {
     for (int id = from; id >= downTo; id--) DestroyWindow(GetDlgItem(dialog, id));
 }
 
+// Sets a window's text from code page 932.
+static void SetItemText(HWND dialog, int id, const char* text) {
+    wchar_t wide[256];
+    Cp932ToWideShown(text, wide, 256);
+    SetDlgItemTextW(dialog, id, wide);
+}
+
 static void OnInitDialog(HWND dialog) {
     SetOwnerWindow(dialog);
     CenterWindowOnScreen(dialog);
-    SetWindowTextA(dialog, GetUpdateTitle());
+    wchar_t title[256];
+    Cp932ToWideShown(GetUpdateTitle(), title, 256);
+    SetWindowTextW(dialog, title);
 
     int installed = ReadRegistryInt(GetRegGlobalSetting(), GetRegLocalSetting(), "IsInst", 0);
     if (installed == 0 && GetSettingInt("UPDATENEEDINSTALL", 1) != 0) {
@@ -59,9 +69,9 @@ static void OnInitDialog(HWND dialog) {
 
     g_updatedFlag = ReadRegistryInt(GetRegGlobalSetting(), GetRegLocalSetting(), "Updated", 0);
     DestroyButtons(dialog, kLastButton, kFirstUnusedButton);
-    SetDlgItemTextA(dialog, kUpdateButton, g_updatedFlag ? "再アップデート" : "アップデート");
-    SetDlgItemTextA(dialog, kReadmeButton, "readme");
-    SetDlgItemTextA(dialog, kExitButton, "終了");
+    SetItemText(dialog, kUpdateButton, g_updatedFlag ? "再アップデート" : "アップデート");
+    SetItemText(dialog, kReadmeButton, "readme");
+    SetItemText(dialog, kExitButton, "終了");
 
     // Processed once the dialog is shown and its loop runs.
     keybd_event(VK_DOWN, 0, 0, 0);
@@ -97,7 +107,7 @@ static void SetButtonsEnabled(HWND dialog, BOOL enabled) {
 }
 
 static bool RunsUnderWine() {
-    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
@@ -126,7 +136,7 @@ static void OnUpdate(HWND dialog) {
     }
     SetForegroundWindow(dialog);
     SetActiveWindow(dialog);
-    SendMessageA(dialog, WM_NEXTDLGCTL, (WPARAM)GetDlgItem(dialog, kUpdateButton), TRUE);
+    SendMessageW(dialog, WM_NEXTDLGCTL, (WPARAM)GetDlgItem(dialog, kUpdateButton), TRUE);
 }
 
 static void OnCommand(HWND dialog, WPARAM command) {

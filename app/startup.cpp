@@ -14,6 +14,7 @@
 #include "resfs/mount_rules.h"
 #include "resfs/mounts.h"
 #include "settings/env_settings.h"
+#include "ui/wide_text.h"
 
 static void ReleaseCom() { CoUninitialize(); }
 
@@ -21,8 +22,38 @@ static void ReleaseCom() { CoUninitialize(); }
 static void RefuseStart(const char* format, const char* argument) {
     char text[1024];
     snprintf(text, sizeof text, format, argument);
-    MessageBoxA(NULL, text, GetUpdateTitle(), MB_OK | MB_ICONERROR);
+    wchar_t wideText[1024], caption[256];
+    Cp932ToWideShown(text, wideText, 1024);
+    Cp932ToWideShown(GetUpdateTitle(), caption, 256);
+    MessageBoxW(NULL, wideText, caption, MB_OK | MB_ICONERROR);
     exit(0);
+}
+
+// CreateMutexW(owned) of the code page 932 `name`, read as a Japanese system reads it; *existed
+// tells whether the mutex was there before.
+static HANDLE CreateNamedMutex(const char* name, bool* existed) {
+    wchar_t wideName[256];
+    Cp932ToWideShown(name, wideName, 256);
+    HANDLE mutex = CreateMutexW(NULL, TRUE, wideName);
+    *existed = GetLastError() == ERROR_ALREADY_EXISTS;
+    return mutex;
+}
+
+// Whether the game holds its mutex under the name its own system gave it. The game is built with
+// ANSI calls, so it names the mutex by passing the TITLEBAR bytes through the system's code page:
+// on a Japanese system that is the name above, but on a Western one (or under Wine or Proton
+// without a Japanese locale) the same bytes make another name. Both are looked for, so that the
+// game is seen running on either kind of system; on a Japanese system, or for an ASCII title, the
+// two are one and nothing more is asked.
+static bool GameMutexUnderSystemName(const char* title) {
+    if (SystemReadsAsCp932(title)) return false;
+    wchar_t systemName[256];
+    SystemCodePageToWide(title, systemName, 256);
+    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, systemName);
+    // Another user's mutex exists even when it may not be opened.
+    bool exists = mutex != NULL || GetLastError() == ERROR_ACCESS_DENIED;
+    if (mutex) CloseHandle(mutex);
+    return exists;
 }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
@@ -35,18 +66,21 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     LoadEnvironmentSettings("vorlin.env");
 
     // A name the system rejects (a backslash in the title) ends the launcher silently.
-    HANDLE instanceMutex = CreateMutexA(NULL, TRUE, GetUpdateTitle());
+    bool existed = false;
+    HANDLE instanceMutex = CreateNamedMutex(GetUpdateTitle(), &existed);
     if (!instanceMutex) exit(0);
-    if (GetLastError() == ERROR_ALREADY_EXISTS) RefuseStart("[ %s ] は既に起動中です", GetUpdateTitle());
+    if (existed) RefuseStart("[ %s ] は既に起動中です", GetUpdateTitle());
 
-    HANDLE gameMutex = CreateMutexA(NULL, TRUE, GetTitlebarSetting());
+    HANDLE gameMutex = CreateNamedMutex(GetTitlebarSetting(), &existed);
     if (!gameMutex) exit(0);
-    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    if (existed || GameMutexUnderSystemName(GetTitlebarSetting())) {
         RefuseStart("[ %s ] を終了後に起動してください", GetTitlebarSetting());
     }
     CloseHandle(gameMutex);
 
-    while (DialogBoxParamA(instance, "MAINDIALOG", NULL, MenuDialogProc, 0) == 1) {
+    // The dialogs are made with the wide calls, so that their texts are UTF-16 whatever the
+    // system's code page.
+    while (DialogBoxParamW(instance, L"MAINDIALOG", NULL, MenuDialogProc, 0) == 1) {
     }
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "resfs/name_hash.h"
 #include "ui/alloc.h"
 #include "ui/message_box.h"
+#include "ui/wide_text.h"
 
 enum { kIndexGrowth = 1000 };
 static_assert(kPathBytes == MAX_PATH, "the portable path limit is the platform's");
@@ -116,23 +117,43 @@ static bool EndsInSeparator(const char* path, size_t length) {
     return FindLastCp932Separator(path, "\\") == path + length - 1;
 }
 
+// The folders' paths are code page 932 like every name here; the system is asked in UTF-16 and
+// its answers converted back. A folder whose path code page 932 cannot carry is not entered, and a
+// file whose name it cannot carry is not indexed: no code page 932 name could ask for it.
+
+// The current directory in code page 932 (`size` bytes); false when it cannot be had or told.
+static bool ReadCurrentDirectory(char* directory, size_t size) {
+    wchar_t wide[kPathBytes];
+    DWORD n = GetCurrentDirectoryW(kPathBytes, wide);
+    return n != 0 && n < kPathBytes && WideToCp932(wide, directory, size);
+}
+
+static bool SetCurrentDirectoryCp932(const char* directory) {
+    wchar_t wide[kPathBytes];
+    return Cp932ToWide(directory, wide, kPathBytes) && SetCurrentDirectoryW(wide);
+}
+
 // Makes `target` (a path ending in a backslash) the current directory after saving the current
 // one into `save`. Returns 0 on success.
 static int EnterDirectory(char* save, const char* target) {
-    if (GetCurrentDirectoryA(kPathBytes, save) - 1 >= kPathBytes - 1) return 1;
+    if (!ReadCurrentDirectory(save, kPathBytes)) return 1;
+    wchar_t wideTarget[kPathBytes];
+    if (!Cp932ToWide(target, wideTarget, kPathBytes)) return 1;
+    wchar_t wideFull[kPathBytes - 1];
+    wchar_t* filePart = nullptr;
+    DWORD n = GetFullPathNameW(wideTarget, kPathBytes - 1, wideFull, &filePart);
+    if (n == 0 || n >= kPathBytes - 1) return 1;
+    if (filePart) *filePart = L'\0';  // keep the drive and directory parts only
     char full[kPathBytes - 1];
-    char* filePart = nullptr;
-    DWORD n = GetFullPathNameA(target, sizeof full, full, &filePart);
-    if (n == 0 || n >= sizeof full) return 1;
-    if (filePart) *filePart = '\0';  // keep the drive and directory parts only
+    if (!WideToCp932(wideFull, full, sizeof full)) return 1;
     size_t length = strlen(full);
     // One trailing backslash goes, except after a drive root ("C:\" stays a root).
     if (length > 3 && EndsInSeparator(full, length)) full[length - 1] = '\0';
-    return SetCurrentDirectoryA(full) ? 0 : 1;
+    return SetCurrentDirectoryCp932(full) ? 0 : 1;
 }
 
 static void RestoreDirectory(const char* saved) {
-    SetCurrentDirectoryA(saved);
+    SetCurrentDirectoryCp932(saved);
 }
 
 static int ComparePointers(const void* a, const void* b) {
@@ -241,9 +262,10 @@ static int32_t ResolveMount(const char* name, ResourceMount* mount);
 
 // One listing entry: a sub-folder is scanned with a string of its own, a file is indexed with
 // `directory`. True when a file was indexed with `directory`.
-static bool IndexDirectoryEntry(ResourceMount* mount, const WIN32_FIND_DATAA* entry,
+static bool IndexDirectoryEntry(ResourceMount* mount, const WIN32_FIND_DATAW* entry,
                                 char* directory) {
-    const char* name = entry->cFileName;
+    char name[kPathBytes];
+    if (!WideToCp932(entry->cFileName, name, sizeof name)) return false;
     if (!(entry->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
         return AddIndexedFile(mount, name, directory);
     }
@@ -251,8 +273,7 @@ static bool IndexDirectoryEntry(ResourceMount* mount, const WIN32_FIND_DATAA* en
     char current[kPathBytes];
     char path[kPathBytes];
     char saved[kPathBytes];
-    DWORD n = GetCurrentDirectoryA(sizeof current, current);
-    if (n == 0 || n >= sizeof current) return false;
+    if (!ReadCurrentDirectory(current, sizeof current)) return false;
     if (snprintf(path, sizeof path, "%s\\%s\\", current, name) >= (int)sizeof path) return false;
     if (EnterDirectory(saved, path) != 0) return false;  // skipped without a message
     ResolveMount(path, mount);
@@ -263,17 +284,16 @@ static bool IndexDirectoryEntry(ResourceMount* mount, const WIN32_FIND_DATAA* en
 // Lists the current directory into the mount's index, depth-first in listing order.
 static void ScanCurrentDirectory(ResourceMount* mount) {
     char current[kPathBytes];
-    DWORD n = GetCurrentDirectoryA(sizeof current, current);
-    if (n == 0 || n >= sizeof current) return;
+    if (!ReadCurrentDirectory(current, sizeof current)) return;
     char* directory = _strdup(current);
     if (!directory) return;  // this folder contributes nothing
     bool used = false;
-    WIN32_FIND_DATAA entry;
-    HANDLE find = FindFirstFileA("*.*", &entry);
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW(L"*.*", &entry);
     if (find != INVALID_HANDLE_VALUE) {
         do {
             if (IndexDirectoryEntry(mount, &entry, directory)) used = true;
-        } while (!ScanIsOver(mount) && FindNextFileA(find, &entry));
+        } while (!ScanIsOver(mount) && FindNextFileW(find, &entry));
         FindClose(find);
     }
     // A folder that contributed no file keeps no string.
@@ -291,7 +311,9 @@ static int32_t ResolveMount(const char* name, ResourceMount* mount) {
             mount->kind = Archive;
             return Archive;
         }
-        DWORD attributes = GetFileAttributesA(name);
+        wchar_t wideName[kPathBytes];
+        DWORD attributes = Cp932ToWide(name, wideName, kPathBytes) ? GetFileAttributesW(wideName)
+                                                                   : INVALID_FILE_ATTRIBUTES;
         if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
             return -1;
         }

@@ -17,6 +17,7 @@
 #include "resfs/name_hash.h"
 #include "resfs/path_limit.h"
 #include "ui/message_box.h"
+#include "ui/wide_text.h"
 
 static bool HasBackslash(const char* name) {
     return FindCp932Separator(name, "\\") != nullptr;
@@ -25,6 +26,17 @@ static bool HasBackslash(const char* name) {
 static bool IsAudioName(const char* name) {
     const char* final = FindFinalComponent(name);
     return HasExtension(final, ".ogg") || HasExtension(final, ".wav");
+}
+
+// fopen of the code page 932 `path`, through the wide call: the C library would read a narrow name
+// through the system's code page.
+static FILE* OpenCp932(const char* path, const char* mode) {
+    wchar_t widePath[kPathBytes];
+    wchar_t wideMode[8];
+    if (!Cp932ToWide(path, widePath, kPathBytes) || !Cp932ToWide(mode, wideMode, 8)) {
+        return nullptr;
+    }
+    return _wfopen(widePath, wideMode);
 }
 
 // fopen of `directory` followed by `name`, unless the path would not fit the platform's limit.
@@ -36,7 +48,7 @@ static FILE* OpenJoined(const char* directory, const char* separator, const char
     strcpy(path, directory);
     strcat(path, separator);
     strcat(path, name);
-    return fopen(path, mode);
+    return OpenCp932(path, mode);
 }
 
 static FILE* OpenFromArchive(const ResourceMount* mount, uint32_t key, const char* mode) {
@@ -45,7 +57,7 @@ static FILE* OpenFromArchive(const ResourceMount* mount, uint32_t key, const cha
     if (!LookupArchiveOffset(mount->archiveIndex, mount->archiveHeader.entryCount, key, &offset)) {
         return nullptr;
     }
-    FILE* file = fopen(mount->path, mode);
+    FILE* file = OpenCp932(mount->path, mode);
     if (!file) return nullptr;
     // So does one beyond the archive's end (a cut-short archive, a damaged index): the seek
     // would succeed and the reader would take the missing file for an empty one. An offset equal
@@ -100,7 +112,7 @@ static FILE* SearchMounts(const char* name, bool audio, const char* mode) {
 
 static FILE* OpenDirect(const char* name, const char* mode) {
     if (strlen(name) >= kPathBytes) return nullptr;
-    return fopen(name, mode);
+    return OpenCp932(name, mode);
 }
 
 FILE* OpenResourceFile(const char* name, const char* mode) {

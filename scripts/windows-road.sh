@@ -8,7 +8,12 @@
 # BUILD/windows-road; VORLIN_WINDOWS_ROAD=win64 forces the 64-bit road on any machine.
 #   decide_windows_road BUILD   decides, records and says which road and why (scripts/setup)
 #   use_windows_road BUILD      exports the road's settings; defines wine and wineserver
+# Each road has two prefixes, one per system code page the launcher is tested on: VORLIN_CODEPAGE
+# 932 (the default: a Japanese locale, as a Japanese Windows) or 1252 (an English locale, as a
+# Western Windows, or Wine and Proton without a Japanese locale), in a prefix of its own with the
+# suffix -cp1252. Wine takes the ANSI code page from the locale it runs in (LC_ALL).
 # After use_windows_road: VORLIN_ROAD, VORLIN_WIN_BUILD (the tested Windows build tree),
+# VORLIN_CODEPAGE and VORLIN_LOCALE (the locale Wine runs in for it),
 # VORLIN_WINEPREFIX (the road's prefix in the build folder), VORLIN_WINE (the loader, for commands
 # that take a program), WINEARCH and, on the
 # 64-bit road, WINELOADER and WINESERVER. Debian's wine, wineboot and regedit wrappers always pick
@@ -73,4 +78,12 @@ use_windows_road() {  # $1: the build folder
     wineserver() { command wineserver "$@"; }
   fi
   export -f wine wineserver
+  export VORLIN_CODEPAGE=${VORLIN_CODEPAGE:-932}
+  case $VORLIN_CODEPAGE in
+    932) export VORLIN_LOCALE=ja_JP.UTF-8 ;;
+    1252)
+      export VORLIN_LOCALE=en_US.UTF-8
+      VORLIN_WINEPREFIX=$VORLIN_WINEPREFIX-cp1252 ;;
+    *) echo "VORLIN_CODEPAGE must be 932 or 1252, not $VORLIN_CODEPAGE" >&2; return 1 ;;
+  esac
 }

@@ -1,6 +1,8 @@
 # Sourced by ./test and ./run: one private X display (unless DISPLAY is set and kept), one
 # persistent wineserver for the whole session, and the clean-up that ends both. The Wine is the
-# machine's road's (scripts/windows-road.sh): wine and wineserver below are its functions.
+# machine's road's (scripts/windows-road.sh): wine and wineserver below are its functions. The
+# prefix and locale are those of VORLIN_CODEPAGE (932 unless set before sourcing; 1252 for the
+# Western prefix).
 # shellcheck source=display.sh
 . "$(dirname "${BASH_SOURCE[0]}")/display.sh"
 # shellcheck source=windows-road.sh
@@ -12,7 +14,7 @@ begin_wine_session() {  # $1: "private" to always use a private display
     unset DISPLAY
     start_private_display
   fi
-  export WINEPREFIX=$VORLIN_WINEPREFIX WINEDEBUG=-all LC_ALL=ja_JP.UTF-8
+  export WINEPREFIX=$VORLIN_WINEPREFIX WINEDEBUG=-all LC_ALL=$VORLIN_LOCALE
   export WINEDLLOVERRIDES="mscoree,mshtml="
   # A server an earlier run left behind (on another display, perhaps) would make the persistent
   # one fail to start: end it and its processes first.

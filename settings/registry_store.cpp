@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-enum { kPathSize = 512, kTransferSize = 512 };
+#include "ui/wide_text.h"
+
+enum { kPathSize = 512, kTransferSize = 512, kNameUnits = 256 };
 
 char* FormatSettingsKeyPath(char* path, const char* firstKey, const char* secondKey) {
     snprintf(path, kPathSize, "Software\\%s\\%s", firstKey, secondKey);
@@ -23,50 +25,82 @@ static void CopyIntoBuffer(char* buffer, int size, const char* text, size_t leng
     memcpy(buffer, text, n);
 }
 
+// Opens HKEY_CURRENT_USER\Software\<first>\<second> (made when `create` and missing).
+//
+// The game records IsInst and InstTo with ANSI calls, which pass the key names' code page 932
+// bytes through the system's code page. On a Japanese system that is the name converted here; on
+// a Western one (or under Wine or Proton without a Japanese locale) the same bytes make another
+// name. So the right name is opened first and, where it does not exist and the system reads the
+// names otherwise, the system's form: the launcher then finds and updates the game's own key on
+// either kind of system. A key is made only under the right name.
+static LONG OpenSettingsKey(const char* firstKey, const char* secondKey, bool create, HKEY* key) {
+    char path[kPathSize];
+    FormatSettingsKeyPath(path, firstKey, secondKey);
+    wchar_t widePath[kPathSize];
+    Cp932ToWideShown(path, widePath, kPathSize);
+    LONG status = RegOpenKeyExW(HKEY_CURRENT_USER, widePath, 0, KEY_ALL_ACCESS, key);
+    if (status == ERROR_FILE_NOT_FOUND && !SystemReadsAsCp932(path)) {
+        wchar_t systemPath[kPathSize];
+        SystemCodePageToWide(path, systemPath, kPathSize);
+        status = RegOpenKeyExW(HKEY_CURRENT_USER, systemPath, 0, KEY_ALL_ACCESS, key);
+    }
+    if (status != ERROR_FILE_NOT_FOUND || !create) return status;
+    wchar_t emptyClass[] = L"";
+    return RegCreateKeyExW(HKEY_CURRENT_USER, widePath, 0, emptyClass, REG_OPTION_NON_VOLATILE,
+                           KEY_ALL_ACCESS, NULL, key, NULL);
+}
+
+// A value name in UTF-16 (the launcher's are short ASCII names).
+static void WideValueName(const char* valueName, wchar_t* wide) {
+    Cp932ToWideShown(valueName, wide, kNameUnits);
+}
+
 int ReadRegistryString(const char* firstKey, const char* secondKey, const char* valueName,
                        const char* defaultText, char* buffer, int size) {
     CopyIntoBuffer(buffer, size, defaultText, strlen(defaultText));
-    char path[kPathSize];
-    FormatSettingsKeyPath(path, firstKey, secondKey);
     HKEY key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) {
-        return -1;
-    }
-    char data[kTransferSize];
+    if (OpenSettingsKey(firstKey, secondKey, false, &key) != ERROR_SUCCESS) return -1;
+    wchar_t name[kNameUnits];
+    WideValueName(valueName, name);
+    // A text of at most 511 code page 932 bytes has at most 511 units.
+    wchar_t data[kTransferSize];
     DWORD type = 0;
     DWORD dataSize = sizeof data;
-    LONG status = RegQueryValueExA(key, valueName, NULL, &type, (BYTE*)data, &dataSize);
+    LONG status = RegQueryValueExW(key, name, NULL, &type, (BYTE*)data, &dataSize);
     RegCloseKey(key);
     if (status != ERROR_SUCCESS || type != REG_SZ) return -1;
-    CopyIntoBuffer(buffer, size, data, dataSize);
+    size_t units = dataSize / sizeof(wchar_t);
+    data[units < kTransferSize ? units : kTransferSize - 1] = L'\0';
+    char text[kTransferSize * 2];
+    if (!WideToCp932(data, text, sizeof text)) return kRegistryTextUnfit;
+    if (strlen(text) >= kTransferSize) return -1;
+    CopyIntoBuffer(buffer, size, text, strlen(text));
     return 0;
 }
 
 int WriteRegistryString(const char* firstKey, const char* secondKey, const char* valueName,
                         const char* text, int flush) {
-    char path[kPathSize];
-    FormatSettingsKeyPath(path, firstKey, secondKey);
+    wchar_t wideText[kTransferSize];
+    if (!Cp932ToWide(text, wideText, kTransferSize)) return -1;
     HKEY key;
-    char emptyClass[] = "";
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, emptyClass, REG_OPTION_NON_VOLATILE,
-                        KEY_ALL_ACCESS, NULL, &key, NULL) != ERROR_SUCCESS) {
-        return -1;
-    }
-    bool set = RegSetValueExA(key, valueName, 0, REG_SZ, (const BYTE*)text,
-                              (DWORD)strlen(text) + 1) == ERROR_SUCCESS;
+    if (OpenSettingsKey(firstKey, secondKey, true, &key) != ERROR_SUCCESS) return -1;
+    wchar_t name[kNameUnits];
+    WideValueName(valueName, name);
+    bool set = RegSetValueExW(key, name, 0, REG_SZ, (const BYTE*)wideText,
+                              (DWORD)((wcslen(wideText) + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
     if (set && flush) RegFlushKey(key);
     RegCloseKey(key);
     return set ? 0 : -1;
 }
 
 int DeleteRegistryValue(const char* firstKey, const char* secondKey, const char* valueName) {
-    char path[kPathSize];
-    FormatSettingsKeyPath(path, firstKey, secondKey);
     HKEY key;
-    LONG status = RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_ALL_ACCESS, &key);
+    LONG status = OpenSettingsKey(firstKey, secondKey, false, &key);
     if (status == ERROR_FILE_NOT_FOUND) return 0;
     if (status != ERROR_SUCCESS) return -1;
-    status = RegDeleteValueA(key, valueName);
+    wchar_t name[kNameUnits];
+    WideValueName(valueName, name);
+    status = RegDeleteValueW(key, name);
     if (status == ERROR_SUCCESS) RegFlushKey(key);
     RegCloseKey(key);
     return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND ? 0 : -1;

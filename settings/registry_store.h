@@ -1,12 +1,18 @@
 // The per-user registry store: single named values under
 // HKEY_CURRENT_USER\Software\<first key>\<second key>, all stored as REG_SZ text (integers as
-// their decimal text). Reads always leave a usable text: the default on any failure.
+// their decimal text). Reads always leave a usable text: the default on any failure. Key names,
+// value names and texts are code page 932, converted at the wide registry calls; where the key
+// exists only under the name the system's code page gives it (a game built with ANSI calls on a
+// Western system), that key is used.
 #pragma once
 
 // Formats "Software\<first>\<second>" into `path` (512 bytes) and returns it.
 char* FormatSettingsKeyPath(char* path, const char* firstKey, const char* secondKey);
-// 0 when the value was found (REG_SZ, at most 511 characters) and copied into `buffer`;
-// -1 when the default was left there. The buffer's last byte is always 0.
+// 0 when the value was found (REG_SZ, at most 511 bytes in code page 932) and copied into
+// `buffer`; -1 when the default was left there; kRegistryTextUnfit, the default also left there,
+// when the value holds a character code page 932 has not (never replaced by a look-alike). The
+// buffer's last byte is always 0.
+enum { kRegistryTextUnfit = -2 };
 int ReadRegistryString(const char* firstKey, const char* secondKey, const char* valueName,
                        const char* defaultText, char* buffer, int size);
 // Creates missing keys; 0 when the value was set, -1 otherwise.

@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <cstdlib>
 
+#include "ui/wide_text.h"
+
 static AllocFailureTest g_failureTest;
 
 void SetAllocFailureForTests(AllocFailureTest fails) { g_failureTest = fails; }
@@ -11,8 +13,9 @@ void SetAllocFailureForTests(AllocFailureTest fails) { g_failureTest = fails; }
 void* AllocOrWarn(size_t size) {
     void* block = g_failureTest && g_failureTest(size) ? nullptr : malloc(size);
     if (!block) {
-        MessageBoxA(NULL, "メモリ容量が不足しています。処理を中断します。", "malloc",
-                    MB_OK | MB_ICONERROR);
+        wchar_t text[64];
+        Cp932ToWideShown("メモリ容量が不足しています。処理を中断します。", text, 64);
+        MessageBoxW(NULL, text, L"malloc", MB_OK | MB_ICONERROR);
     }
     return block;
 }

@@ -7,6 +7,7 @@
 
 #include "ui/clipboard.h"
 #include "ui/mbcs_text.h"
+#include "ui/wide_text.h"
 
 static HWND g_ownerWindow;
 static MessageBoxAnswer g_testAnswer;
@@ -30,7 +31,10 @@ HWND GetOwnerWindow() {
 const char* GetOwnerWindowTitle() {
     // No owner (or one that is gone) means an empty caption. Wine's GetWindowTextA of a null
     // window fills the buffer with something else, so the null case is not asked at all.
-    if (!g_ownerWindow || GetWindowTextA(g_ownerWindow, g_caption, sizeof g_caption) <= 0) {
+    // The title is read in UTF-16 and given back in code page 932, the launcher's own text.
+    wchar_t title[kCaptionBytes];
+    if (!g_ownerWindow || GetWindowTextW(g_ownerWindow, title, kCaptionBytes) <= 0 ||
+        !WideToCp932(title, g_caption, sizeof g_caption)) {
         g_caption[0] = '\0';
     }
     return g_caption;
@@ -47,8 +51,13 @@ static int ShowBoxV(UINT flags, bool toClipboard, const char* format, va_list ar
     if (g_testAnswer) return g_testAnswer(flags, text);
     SetForegroundWindow(g_ownerWindow);
     if (toClipboard) CopyTextToClipboard(text);
-    const char* caption = GetOwnerWindowTitle();
-    return MessageBoxA(g_ownerWindow, text, caption, flags);
+    wchar_t wideText[kMessageBufferSize];
+    Cp932ToWideShown(text, wideText, kMessageBufferSize);
+    wchar_t caption[kCaptionBytes] = L"";
+    if (g_ownerWindow && GetWindowTextW(g_ownerWindow, caption, kCaptionBytes) <= 0) {
+        caption[0] = L'\0';
+    }
+    return MessageBoxW(g_ownerWindow, wideText, caption, flags);
 }
 
 void ShowErrorMessage(const char* format, ...) {

@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include "ui/message_box.h"
+#include "ui/wide_text.h"
 
 void CenterWindowOnScreen(HWND window) {
     RECT rect;
@@ -20,12 +21,16 @@ void CenterWindowOnScreen(HWND window) {
 }
 
 void OpenDocument(const char* path) {
-    SHELLEXECUTEINFOA info = {};
+    // A name that is no code page 932 text still reaches the shell, which then says it finds no
+    // such document.
+    wchar_t widePath[kWidePathUnits];
+    Cp932ToWideShown(path, widePath, kWidePathUnits);
+    SHELLEXECUTEINFOW info = {};
     info.cbSize = sizeof info;
     info.fMask = 0;
     info.hwnd = GetOwnerWindow();
-    info.lpVerb = "open";
-    info.lpFile = path;
+    info.lpVerb = L"open";
+    info.lpFile = widePath;
     info.nShow = SW_SHOWNORMAL;
-    ShellExecuteExA(&info);
+    ShellExecuteExW(&info);
 }

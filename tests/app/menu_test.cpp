@@ -59,7 +59,7 @@ protected:
         DriveDialogWith(
             [&] {
                 result =
-                    DialogBoxParamA(GetModuleHandleA(NULL), "MAINDIALOG", NULL, MenuDialogProc, 0);
+                    DialogBoxParamW(GetModuleHandleW(NULL), L"MAINDIALOG", NULL, MenuDialogProc, 0);
             },
             [&](const WindowSeen& s) { onMenu(s.window); }, &seen);
         return result;
@@ -111,7 +111,8 @@ TEST_F(Menu, NotInstalledIsRefusedWithoutShowingTheMenu) {
     WindowSeen box;
     DriveDialog(
         [&] {
-            result = DialogBoxParamA(GetModuleHandleA(NULL), "MAINDIALOG", NULL, MenuDialogProc, 0);
+            result =
+                DialogBoxParamW(GetModuleHandleW(NULL), L"MAINDIALOG", NULL, MenuDialogProc, 0);
         },
         IDOK, &box);
     EXPECT_EQ(result, 0);
@@ -151,9 +152,9 @@ TEST_F(Menu, ButtonLabelsFollowTheInstallState) {
         INT_PTR result = RunMenu([&](HWND menu) {
             for (int i = 0; i < 3; i++) labels[i] = ItemText(menu, 1000 + i);
             for (int id = 1003; id <= 1007; id++) unusedGone &= GetDlgItem(menu, id) == NULL;
-            char text[256];
-            GetWindowTextA(menu, text, sizeof text);
-            caption = text;
+            wchar_t text[256];
+            GetWindowTextW(menu, text, 256);
+            caption = Cp932Of(text);
             PostMessageA(menu, WM_CLOSE, 0, 0);
         });
         EXPECT_EQ(result, 0);
@@ -445,7 +446,7 @@ TEST_F(Readme, OpensTheDocumentForTheInstallState) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DeleteFileA(log.c_str());
+        RemoveFile(log.c_str());
         SetRegistry("IsInst", "1");
         SetRegistry("Updated", c.updated);
         FreeEnvironmentSettings();

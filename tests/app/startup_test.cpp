@@ -34,8 +34,9 @@ void CloseMenu(Child* launcher, HWND menu) {
     EXPECT_EQ(WaitChild(launcher), 0u);
 }
 
+// Whether a mutex of the code page 932 `name` exists, as the launcher names its mutexes.
 bool MutexExists(const char* name) {
-    HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, name);
+    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, WideOf(name).c_str());
     if (mutex) CloseHandle(mutex);
     return mutex != NULL;
 }
@@ -76,24 +77,36 @@ TEST(Startup, LaunchersOfDifferentVersionsDoNotExcludeEachOther) {
     CloseMenu(&a, menuA.window);
 }
 
+// The game holds a mutex named by its title. Built with ANSI calls, it names it through the
+// system's code page, which on a Western system makes another name than code page 932's; a game
+// built with wide calls names it as code page 932 reads it. The launcher sees either.
 TEST(Startup, RunningGameIsRefused) {
-    HANDLE game = CreateMutexA(NULL, TRUE, "テスト ゲーム");
-    ASSERT_NE(game, nullptr);
-    Media media(kEnv);
-    Child launcher = StartLauncher(media);
-    WindowSeen box;
-    ASSERT_TRUE(WaitForDialog(launcher.id, nullptr, &box));
-    EXPECT_EQ(box.text, "[ テスト ゲーム ] を終了後に起動してください");
-    EXPECT_EQ(box.caption, kTitle);
-    EXPECT_EQ(box.owner, nullptr);
-    PressButton(box.window, IDOK);
-    EXPECT_EQ(WaitChild(&launcher), 0u);
-    CloseHandle(game);
+    struct Case {
+        const char* name;
+        bool ansi;
+    };
+    const Case cases[] = {{"named by an ANSI call", true}, {"named by a wide call", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HANDLE game = c.ansi ? CreateMutexA(NULL, TRUE, "テスト ゲーム")
+                             : CreateMutexW(NULL, TRUE, WideOf("テスト ゲーム").c_str());
+        ASSERT_NE(game, nullptr);
+        Media media(kEnv);
+        Child launcher = StartLauncher(media);
+        WindowSeen box;
+        ASSERT_TRUE(WaitForDialog(launcher.id, nullptr, &box));
+        EXPECT_EQ(box.text, "[ テスト ゲーム ] を終了後に起動してください");
+        EXPECT_EQ(box.caption, kTitle);
+        EXPECT_EQ(box.owner, nullptr);
+        PressButton(box.window, IDOK);
+        EXPECT_EQ(WaitChild(&launcher), 0u);
+        CloseHandle(game);
+    }
 }
 
 TEST(Startup, WithBothRunningOnlyTheSecondLauncherMessageIsShown) {
     HANDLE game = CreateMutexA(NULL, TRUE, "テスト ゲーム");
-    HANDLE other = CreateMutexA(NULL, TRUE, kTitle);
+    HANDLE other = CreateMutexW(NULL, TRUE, WideOf(kTitle).c_str());  // as a launcher names it
     Media media(kEnv);
     Child launcher = StartLauncher(media);
     WindowSeen box;
@@ -144,7 +157,7 @@ TEST(Startup, MissingSettingsFileThenRetryStartsTheMenu) {
 // The settings and the picture may come from the media's archive instead of loose files.
 TEST(Startup, SettingsAndPictureFromTheUpdateArchive) {
     Media media("");
-    DeleteFileA(media.dir.File("update.rct").c_str());
+    RemoveFile(media.dir.File("update.rct").c_str());
     WriteBytes(media.dir.File("update.arc"),
                BuildArchive({{"vorlin.env", std::string("TITLEBAR Archived\r\nVERSION 9\r\n") +
                                                 MENU_SETTINGS + "[EOF]\r\n"},
@@ -158,8 +171,8 @@ TEST(Startup, SettingsAndPictureFromTheUpdateArchive) {
 // A folder named "fastdata" serves as a mount too.
 TEST(Startup, SettingsFromTheFastdataFolder) {
     Media media("");
-    CreateDirectoryA(media.dir.File("fastdata").c_str(), NULL);
-    CreateDirectoryA(media.dir.File("fastdata\\config").c_str(), NULL);
+    MakeFolder(media.dir.File("fastdata").c_str());
+    MakeFolder(media.dir.File("fastdata\\config").c_str());
     WriteBytes(media.dir.File("fastdata\\config\\vorlin.env"),
                std::string("TITLEBAR Folder\r\nVERSION 3\r\n") + MENU_SETTINGS);
     Child launcher = StartLauncher(media);

@@ -33,7 +33,7 @@ struct Road {
         WriteBytes(media.File("vorlin.bin"), "new game");
         makeDataArc(media.File("data.arc"));
         WriteBytes(media.File("update.txt"), "notes");
-        CreateDirectoryA(media.File("help").c_str(), NULL);
+        MakeFolder(media.File("help").c_str());
         WriteBytes(media.File("help\\index.htm"), "help");
         WriteBytes(install.File("vorlin.exe"), "old game");
         HKEY key;
@@ -103,7 +103,7 @@ TEST(UpdateRoad, FromTheClickToTheFreshMenu) {
     EXPECT_EQ(ReadBytes(road.install.File("data.arc")).size(), 400000u);
     EXPECT_EQ(ReadBytes(road.install.File("update.txt")), "notes");
     EXPECT_EQ(ReadBytes(road.install.File("help\\index.htm")), "help");
-    EXPECT_EQ(GetFileAttributesA(road.install.File("vorlin.exe").c_str()),
+    EXPECT_EQ(AttributesOf(road.install.File("vorlin.exe").c_str()),
               (DWORD)FILE_ATTRIBUTE_ARCHIVE);
     EXPECT_EQ(road.Updated(), "1");
 }
@@ -139,7 +139,7 @@ std::vector<std::string> TemporaryFilesIn(const std::string& folder) {
         if (name.compare(0, 4, "~vup") != 0) continue;
         found.push_back(name);
         std::string path = folder + "\\" + name;
-        if (GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY) {
+        if (AttributesOf(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY) {
             for (const std::string& inner : TemporaryFilesIn(path)) {
                 found.push_back(name + "\\" + inner);
             }
@@ -169,7 +169,7 @@ struct LargeRoad : Road {
         bool committing = false;
         for (DWORD start = GetTickCount(); !committing && GetTickCount() - start < 60000;
              Sleep(20)) {
-            committing = GetFileAttributesA(journal.c_str()) != INVALID_FILE_ATTRIBUTES &&
+            committing = AttributesOf(journal.c_str()) != INVALID_FILE_ATTRIBUTES &&
                          ReadBytes(install.File("vorlin.exe")) == "new game";
         }
         TerminateProcess(launcher->process, 9);
@@ -231,7 +231,7 @@ TEST(InterruptedUpdate, KilledInTheCommitIsUndoneByTheNextUpdate) {
 
     EXPECT_EQ(ReadBytes(road.install.File("vorlin.exe")), "new game");
     EXPECT_EQ(ReadBytes(road.install.File("data.arc")), "old data");
-    EXPECT_NE(GetFileAttributesA(journal.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(AttributesOf(journal.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(road.Updated(), "");
 
     Child again;
@@ -496,7 +496,7 @@ TEST(UpdateGuards, KilledDuringTheRecoveryIsRecoveredByTheNextUpdate) {
     TerminateProcess(recovering.process, 9);
     WaitChild(&recovering);
     CloseHandle(exe);
-    EXPECT_NE(GetFileAttributesA(journal.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(AttributesOf(journal.c_str()), INVALID_FILE_ATTRIBUTES);
 
     Child again;
     ASSERT_TRUE(road.StartUpdate(&again, &menu));

@@ -52,12 +52,12 @@ TEST_F(Mounts, ArchiveOrDirectoryOrNeither) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
-        SetCurrentDirectoryA(dir.path.c_str());
+        SetCurrentFolder(dir.path.c_str());
         if (c.archive) {
             WriteBytes(dir.File("update.arc"), *c.archive);
         }
         if (c.directory) {
-            CreateDirectoryA(dir.File("update").c_str(), NULL);
+            MakeFolder(dir.File("update").c_str());
             WriteBytes(dir.File("update\\inside.dat"), "x");
         }
         if (c.plainFile) WriteBytes(dir.File("update"), "plain");
@@ -178,7 +178,7 @@ TEST_F(Mounts, DifferentNamesWithTheSameCrcAlsoWarn) {
 }
 
 TEST_F(Mounts, IndexGrowsInStepsOfAThousand) {
-    CreateDirectoryA("update", NULL);
+    MakeFolder("update");
     for (int i = 0; i < 2000; i++) {
         WriteBytes(media.path + "\\update\\f" + std::to_string(i) + ".dat", "");
         if (i == 998) {
@@ -227,10 +227,10 @@ TEST_F(Mounts, FolderThatCannotBeEnteredIsRefused) {
     std::string deep = media.path;
     while (deep.size() < 245) {
         deep += "\\dddddddddd";
-        CreateDirectoryA(deep.c_str(), NULL);
+        MakeFolder(deep.c_str());
     }
-    ASSERT_TRUE(SetCurrentDirectoryA(deep.c_str()));
-    CreateDirectoryA("update_long_name", NULL);
+    ASSERT_TRUE(SetCurrentFolder(deep.c_str()));
+    MakeFolder("update_long_name");
     WriteBytes(deep + "\\media_file.dat", "x");
     EXPECT_EQ(MountResourceSource("update_long_name", 0), -1);
     EXPECT_EQ(GetFirstMount(), nullptr);

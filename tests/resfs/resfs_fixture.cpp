@@ -54,16 +54,14 @@ void MediaFolder::Put(const std::string& relative, const std::string& data) {
     for (;;) {
         size_t slash = relative.find('\\', start);
         if (slash == std::string::npos) break;
-        CreateDirectoryA((media.path + "\\" + relative.substr(0, slash)).c_str(), NULL);
+        MakeFolder(media.path + "\\" + relative.substr(0, slash));
         start = slash + 1;
     }
     WriteBytes(media.path + "\\" + relative, data);
 }
 
 std::string MediaFolder::CurrentDirectory() {
-    char current[MAX_PATH] = "";
-    GetCurrentDirectoryA(sizeof current, current);
-    return current;
+    return CurrentFolder();
 }
 
 std::vector<std::string> RetryEveryBox(const std::function<void()>& action) {

@@ -62,7 +62,7 @@ TEST_F(Open, FolderIndexTriesEachCopyInScanOrder) {
     std::string firstData = first.substr(first.size() - 1);
     EXPECT_EQ(Read("same.bin"), firstData);
     // The first copy is gone: the second one is used.
-    DeleteFileA((first + "\\same.bin").c_str());
+    RemoveFile((first + "\\same.bin").c_str());
     EXPECT_EQ(Read("same.bin"), firstData == "a" ? "b" : "a");
     // Files added after the scan are not in the index.
     Put("update\\a\\new.bin", "new");
@@ -195,7 +195,7 @@ TEST_F(Open, ArchiveThatHasGoneIsPassedOver) {
     Put("fastdata\\gone.bin", "fastdata");
     ASSERT_EQ(MountResourceSource("update", 0), 1);
     ASSERT_EQ(MountResourceSource("fastdata", 0), 0);
-    DeleteFileA(media.File("update.arc").c_str());
+    RemoveFile(media.File("update.arc").c_str());
     EXPECT_EQ(Read("gone.bin"), "fastdata");
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "settings/registry_store.h"
+#include "tests/support/win_support.h"
 
 namespace {
 
@@ -18,15 +19,20 @@ protected:
         second = "Runtime";
         RegDeleteTreeA(HKEY_CURRENT_USER, ("Software\\" + first).c_str());
     }
+    // `first` is ASCII: the same key under either code page, the keys of every form below it.
     void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, ("Software\\" + first).c_str()); }
 
     std::string Path() const { return "Software\\" + first + "\\" + second; }
-    void Store(const char* name, DWORD type, const void* data, DWORD size) {
+    // `data` is stored as the ANSI call stores it, or as UTF-16 when `wide`.
+    void Store(const char* name, DWORD type, const void* data, DWORD size, bool wide = false) {
         HKEY key;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, Path().c_str(), 0, NULL, 0, KEY_ALL_ACCESS,
-                                  NULL, &key, NULL),
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, WideOf(Path()).c_str(), 0, NULL, 0,
+                                  KEY_ALL_ACCESS, NULL, &key, NULL),
                   ERROR_SUCCESS);
-        ASSERT_EQ(RegSetValueExA(key, name, 0, type, (const BYTE*)data, size), ERROR_SUCCESS);
+        LONG status = wide ? RegSetValueExW(key, WideOf(name).c_str(), 0, type, (const BYTE*)data,
+                                            size)
+                           : RegSetValueExA(key, name, 0, type, (const BYTE*)data, size);
+        ASSERT_EQ(status, ERROR_SUCCESS);
         RegCloseKey(key);
     }
     void StoreText(const char* name, const std::string& text) {
@@ -147,6 +153,98 @@ TEST_F(Registry, ShiftJisTextRoundTrips) {
                                  sizeof buffer),
               0);
     EXPECT_STREQ(buffer, "C:\\ゲーム\\星降る丘");
+}
+
+// Installers write through the wide calls: a Japanese folder is read back as its code page 932
+// bytes, whatever the system's code page.
+TEST_F(Registry, WideTextIsReadAsCodePage932) {
+    std::wstring text = WideOf("C:\\Games\\星降る丘");
+    Store("InstTo", REG_SZ, text.c_str(), (DWORD)((text.size() + 1) * sizeof(wchar_t)), true);
+    char buffer[260];
+    EXPECT_EQ(ReadRegistryString(first.c_str(), second.c_str(), "InstTo", "", buffer,
+                                 sizeof buffer),
+              0);
+    EXPECT_STREQ(buffer, "C:\\Games\\星降る丘");
+}
+
+// A text code page 932 has no character for is refused with the default left, never read as a
+// look-alike: "Zoë" would become "Zoe", another folder.
+TEST_F(Registry, TextCodePage932CannotCarryIsRefused) {
+    const wchar_t* const texts[] = {L"C:\\Games\\Zo\u00EB", L"C:\\Games\\\U0001F3AEGame",
+                                    L"\u00E9t\u00E9"};
+    for (const wchar_t* text : texts) {
+        SCOPED_TRACE(Cp932Of(text));
+        Store("InstTo", REG_SZ, text, (DWORD)((wcslen(text) + 1) * sizeof(wchar_t)), true);
+        char buffer[260];
+        EXPECT_EQ(ReadRegistryString(first.c_str(), second.c_str(), "InstTo", "dflt", buffer,
+                                     sizeof buffer),
+                  kRegistryTextUnfit);
+        EXPECT_STREQ(buffer, "dflt");
+    }
+}
+
+// The game records its installation with ANSI calls, which name the key through the system's code
+// page. A Japanese key name is then found under that form where the right one does not exist, and
+// values are written there (on a Japanese system the two forms are one key); a key under the right
+// name comes first.
+class JapaneseKey : public Registry {
+protected:
+    void SetUp() override {
+        Registry::SetUp();
+        second = "星降る丘";
+    }
+    // The key as a program built with ANSI calls makes it on this system.
+    void StoreAsTheGame(const char* name, const char* text) {
+        HKEY key;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, Path().c_str(), 0, NULL, 0, KEY_ALL_ACCESS,
+                                  NULL, &key, NULL),
+                  ERROR_SUCCESS);
+        RegSetValueExA(key, name, 0, REG_SZ, (const BYTE*)text, (DWORD)strlen(text) + 1);
+        RegCloseKey(key);
+    }
+    bool RightKeyExists() {
+        HKEY key;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, WideOf(Path()).c_str(), 0, KEY_READ, &key) !=
+            ERROR_SUCCESS) {
+            return false;
+        }
+        RegCloseKey(key);
+        return true;
+    }
+    std::string ReadAsTheGame(const char* name) {
+        HKEY key;
+        char data[64] = "";
+        DWORD size = sizeof data - 1;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, Path().c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+            return "<no key>";
+        }
+        LONG status = RegQueryValueExA(key, name, NULL, NULL, (BYTE*)data, &size);
+        RegCloseKey(key);
+        return status == ERROR_SUCCESS ? data : "<no value>";
+    }
+};
+
+TEST_F(JapaneseKey, TheGamesKeyIsReadAndWritten) {
+    StoreAsTheGame("IsInst", "1");
+    EXPECT_EQ(ReadInt("IsInst", 0), 1);
+    EXPECT_EQ(WriteRegistryString(first.c_str(), second.c_str(), "Updated", "1", 1), 0);
+    EXPECT_EQ(ReadAsTheGame("Updated"), "1");
+    // No second key was made beside the game's.
+    EXPECT_EQ(RightKeyExists(), GetACP() == 932);
+    EXPECT_EQ(DeleteRegistryValue(first.c_str(), second.c_str(), "Updated"), 0);
+    EXPECT_EQ(ReadAsTheGame("Updated"), "<no value>");
+}
+
+TEST_F(JapaneseKey, TheRightNameComesFirst) {
+    StoreAsTheGame("IsInst", "1");
+    Store("IsInst", REG_SZ, L"2", 2 * sizeof(wchar_t), true);  // one key on a Japanese system
+    EXPECT_EQ(ReadInt("IsInst", 0), 2);
+}
+
+TEST_F(JapaneseKey, WithoutAnyKeyTheRightNameIsMade) {
+    EXPECT_EQ(WriteRegistryInt(first.c_str(), second.c_str(), "Updated", 1), 0);
+    EXPECT_TRUE(RightKeyExists());
+    EXPECT_EQ(ReadInt("Updated", 0), 1);
 }
 
 }  // namespace

@@ -8,7 +8,34 @@
 #include <thread>
 #include <vector>
 
+std::wstring WideOf(const std::string& text) {
+    int units = MultiByteToWideChar(932, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring wide(units > 0 ? units : 1, L'\0');
+    if (units > 0) MultiByteToWideChar(932, 0, text.c_str(), -1, &wide[0], units);
+    wide.resize(wcslen(wide.c_str()));
+    return wide;
+}
+
+std::string Cp932Of(const std::wstring& wide) {
+    int bytes = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, nullptr, 0,
+                                    nullptr, nullptr);
+    std::string text(bytes > 0 ? bytes : 1, '\0');
+    if (bytes > 0) {
+        WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, &text[0], bytes, nullptr,
+                            nullptr);
+    }
+    text.resize(strlen(text.c_str()));
+    return text;
+}
+
 namespace {
+
+// A window's text, read in UTF-16, in code page 932.
+std::string TextOf(HWND window) {
+    wchar_t buffer[4096] = L"";
+    GetWindowTextW(window, buffer, 4096);
+    return Cp932Of(buffer);
+}
 
 struct FindRequest {
     DWORD processId;
@@ -18,10 +45,8 @@ struct FindRequest {
 };
 
 std::string MessageText(HWND window) {
-    char buffer[4096] = "";
     HWND text = GetDlgItem(window, 0xFFFF);
-    if (text) GetWindowTextA(text, buffer, sizeof buffer);
-    return buffer;
+    return text ? TextOf(text) : std::string();
 }
 
 BOOL CALLBACK FindDialogProc(HWND window, LPARAM param) {
@@ -32,9 +57,8 @@ BOOL CALLBACK FindDialogProc(HWND window, LPARAM param) {
     char className[64] = "";
     GetClassNameA(window, className, sizeof className);
     if (strcmp(className, "#32770") != 0) return TRUE;
-    char caption[512] = "";
-    GetWindowTextA(window, caption, sizeof caption);
-    if (request->caption && strcmp(caption, request->caption) != 0) return TRUE;
+    std::string caption = TextOf(window);
+    if (request->caption && caption != request->caption) return TRUE;
     if (request->text && MessageText(window) != *request->text && caption != *request->text) {
         return TRUE;
     }
@@ -73,9 +97,7 @@ static bool WaitForMatchingDialog(DWORD processId, const char* caption, const st
             char buffer[4096] = "";
             GetClassNameA(window, buffer, sizeof buffer);
             seen->className = buffer;
-            buffer[0] = '\0';
-            GetWindowTextA(window, buffer, sizeof buffer);
-            seen->caption = buffer;
+            seen->caption = TextOf(window);
             seen->text = MessageText(window);
             seen->buttons.clear();
             EnumChildWindows(window, CollectButtonProc, (LPARAM)&seen->buttons);
@@ -149,26 +171,47 @@ std::vector<std::string> BoxesDuring(const std::function<void()>& action) {
     return texts;
 }
 
-std::string ReadClipboardText() {
-    std::string text;
+// The clipboard's two plain-text forms: CF_TEXT's bytes, and CF_UNICODETEXT in code page 932.
+static void ReadClipboardForms(std::string* bytes, std::string* wide) {
+    bytes->clear();
+    wide->clear();
     for (int attempt = 0; attempt < 50 && !OpenClipboard(NULL); attempt++) Sleep(20);
     HANDLE data = GetClipboardData(CF_TEXT);
     if (data) {
         const char* p = (const char*)GlobalLock(data);
-        if (p) text = p;
+        if (p) *bytes = p;
+        GlobalUnlock(data);
+    }
+    data = GetClipboardData(CF_UNICODETEXT);
+    if (data) {
+        const wchar_t* p = (const wchar_t*)GlobalLock(data);
+        if (p) *wide = Cp932Of(p);
         GlobalUnlock(data);
     }
     CloseClipboard();
-    return text;
+}
+
+std::string ReadClipboardText() {
+    std::string bytes, wide;
+    ReadClipboardForms(&bytes, &wide);
+    return wide;
+}
+
+static HGLOBAL BlockOf(const void* data, size_t size) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+    memcpy(GlobalLock(block), data, size);
+    GlobalUnlock(block);
+    return block;
 }
 
 static void PlaceClipboardText(const std::string& text) {
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
-    memcpy(GlobalLock(block), text.c_str(), text.size() + 1);
-    GlobalUnlock(block);
+    std::wstring wide = WideOf(text);
+    HGLOBAL block = BlockOf(text.c_str(), text.size() + 1);
+    HGLOBAL wideBlock = BlockOf(wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
     for (int attempt = 0; attempt < 50 && !OpenClipboard(NULL); attempt++) Sleep(20);
     EmptyClipboard();
     if (!SetClipboardData(CF_TEXT, block)) GlobalFree(block);
+    if (!SetClipboardData(CF_UNICODETEXT, wideBlock)) GlobalFree(wideBlock);
     CloseClipboard();
 }
 
@@ -185,16 +228,18 @@ void SetClipboardText(const std::string& text) {
 
 ::testing::AssertionResult ClipboardHolds(const std::string& expected, int timeoutMs) {
     DWORD start = GetTickCount();
-    std::string seen;
+    std::string bytes, wide;
     for (;;) {
-        seen = ReadClipboardText();
-        if (seen == expected) return ::testing::AssertionSuccess();
+        ReadClipboardForms(&bytes, &wide);
+        if (bytes == expected && wide == expected) return ::testing::AssertionSuccess();
         if (GetTickCount() - start > (DWORD)timeoutMs) break;
         Sleep(10);
     }
     return ::testing::AssertionFailure()
-           << "the clipboard holds \"" << seen << "\" (" << seen.size() << " bytes), expected \""
-           << expected << "\" (" << expected.size() << " bytes)";
+           << "the clipboard holds \"" << bytes << "\" (" << bytes.size()
+           << " bytes) as CF_TEXT and \"" << wide << "\" (" << wide.size()
+           << " bytes in code page 932) as CF_UNICODETEXT, expected \"" << expected << "\" ("
+           << expected.size() << " bytes)";
 }
 
 std::string WindowsPath(const std::string& unixPath) {
@@ -206,13 +251,14 @@ std::string WindowsPath(const std::string& unixPath) {
 }
 
 ScratchDir::ScratchDir() {
-    char temp[MAX_PATH];
-    GetTempPathA(sizeof temp, temp);
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
     static unsigned counter;
     for (;;) {
         char name[MAX_PATH];
-        snprintf(name, sizeof name, "%svorlin-test-%lu-%u", temp, GetCurrentProcessId(), counter++);
-        if (CreateDirectoryA(name, NULL)) {
+        snprintf(name, sizeof name, "%svorlin-test-%lu-%u", Cp932Of(temp).c_str(),
+                 GetCurrentProcessId(), counter++);
+        if (CreateDirectoryW(WideOf(name).c_str(), NULL)) {
             path = name;
             return;
         }
@@ -222,41 +268,65 @@ ScratchDir::ScratchDir() {
 ScratchDir::~ScratchDir() { RemoveTree(path); }
 
 InFolder::InFolder(const std::string& path) {
-    GetCurrentDirectoryA(sizeof saved, saved);
-    SetCurrentDirectoryA(path.c_str());
+    GetCurrentDirectoryW(MAX_PATH, saved);
+    SetCurrentDirectoryW(WideOf(path).c_str());
 }
 
-InFolder::~InFolder() { SetCurrentDirectoryA(saved); }
+InFolder::~InFolder() { SetCurrentDirectoryW(saved); }
 
 std::vector<std::string> ListFolder(const std::string& folder) {
     std::vector<std::string> names;
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(WideOf(folder + "\\*").c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) return names;
     do {
-        std::string name = data.cFileName;
+        std::string name = Cp932Of(data.cFileName);
         if (name != "." && name != "..") names.push_back(name);
-    } while (FindNextFileA(find, &data));
+    } while (FindNextFileW(find, &data));
     FindClose(find);
     std::sort(names.begin(), names.end());
     return names;
 }
 
 std::string DialogItemText(HWND dialog, int id) {
-    char text[2048] = "";
-    GetDlgItemTextA(dialog, id, text, sizeof text);
-    return text;
+    wchar_t text[2048] = L"";
+    GetDlgItemTextW(dialog, id, text, 2048);
+    return Cp932Of(text);
+}
+
+bool MakeFolder(const std::string& path) { return CreateDirectoryW(WideOf(path).c_str(), NULL); }
+
+DWORD AttributesOf(const std::string& path) { return GetFileAttributesW(WideOf(path).c_str()); }
+
+bool SetAttributesOf(const std::string& path, DWORD attributes) {
+    return SetFileAttributesW(WideOf(path).c_str(), attributes);
+}
+
+bool RemoveFile(const std::string& path) { return DeleteFileW(WideOf(path).c_str()); }
+
+bool SetCurrentFolder(const std::string& path) {
+    return SetCurrentDirectoryW(WideOf(path).c_str());
+}
+
+std::string CurrentFolder() {
+    wchar_t current[MAX_PATH] = L"";
+    GetCurrentDirectoryW(MAX_PATH, current);
+    return Cp932Of(current);
+}
+
+HANDLE OpenFile(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
+    return CreateFileW(WideOf(path).c_str(), access, share, NULL, disposition, 0, NULL);
 }
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
-    FILE* f = fopen(path.c_str(), "wb");
+    FILE* f = _wfopen(WideOf(path).c_str(), L"wb");
     ASSERT_NE(f, nullptr) << path;
     fwrite(bytes.data(), 1, bytes.size(), f);
     fclose(f);
 }
 
 void MakeSparseFile(const std::string& path, int64_t size) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    HANDLE h = CreateFileW(WideOf(path).c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
     ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
     LARGE_INTEGER end;
     end.QuadPart = size;
@@ -267,13 +337,13 @@ void MakeSparseFile(const std::string& path, int64_t size) {
 
 uint64_t FileSizeOf(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+    if (!GetFileAttributesExW(WideOf(path).c_str(), GetFileExInfoStandard, &data)) return 0;
     return ((uint64_t)data.nFileSizeHigh << 32) | data.nFileSizeLow;
 }
 
 std::string ReadBytes(const std::string& path) {
     std::string bytes;
-    FILE* f = fopen(path.c_str(), "rb");
+    FILE* f = _wfopen(WideOf(path).c_str(), L"rb");
     if (!f) return bytes;
     char buffer[65536];
     size_t n;
@@ -282,35 +352,39 @@ std::string ReadBytes(const std::string& path) {
     return bytes;
 }
 
-void RemoveTree(const std::string& path) {
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA((path + "\\*").c_str(), &data);
+void RemoveTree(const std::string& path) { RemoveTreeWide(WideOf(path)); }
+
+void RemoveTreeWide(const std::wstring& wide) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((wide + L"\\*").c_str(), &data);
     if (find != INVALID_HANDLE_VALUE) {
         do {
-            std::string name = data.cFileName;
-            if (name == "." || name == "..") continue;
-            std::string child = path + "\\" + name;
-            SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+            std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..") continue;
+            std::wstring child = wide + L"\\" + name;
+            SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
             if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveTree(child);
+                RemoveTreeWide(child);
             } else {
-                DeleteFileA(child.c_str());
+                DeleteFileW(child.c_str());
             }
-        } while (FindNextFileA(find, &data));
+        } while (FindNextFileW(find, &data));
         FindClose(find);
     }
-    RemoveDirectoryA(path.c_str());
+    RemoveDirectoryW(wide.c_str());
 }
 
 Child StartChild(const std::string& commandLine, const std::string& directory) {
     Child child;
-    STARTUPINFOA startup = {};
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info = {};
-    std::vector<char> line(commandLine.begin(), commandLine.end());
-    line.push_back('\0');
-    BOOL ok = CreateProcessA(NULL, line.data(), NULL, NULL, FALSE, 0, NULL,
-                             directory.empty() ? NULL : directory.c_str(), &startup, &info);
+    std::wstring wideLine = WideOf(commandLine);
+    std::vector<wchar_t> line(wideLine.begin(), wideLine.end());
+    line.push_back(L'\0');
+    std::wstring wideDirectory = WideOf(directory);
+    BOOL ok = CreateProcessW(NULL, line.data(), NULL, NULL, FALSE, 0, NULL,
+                             directory.empty() ? NULL : wideDirectory.c_str(), &startup, &info);
     EXPECT_TRUE(ok) << "cannot start " << commandLine << " error " << GetLastError();
     if (ok) {
         CloseHandle(info.hThread);

@@ -9,6 +9,13 @@
 #include <utility>
 #include <vector>
 
+// The tests' texts are code page 932, as the launcher's; every call into the system here is the
+// wide one, converted explicitly, so the tests read and make the same names and texts whatever the
+// system's code page. Code page 932 text in UTF-16, and back (a character code page 932 has not
+// becomes '?').
+std::wstring WideOf(const std::string& text);
+std::string Cp932Of(const std::wstring& wide);
+
 // What a test can read off a dialog window (a message box or one of the launcher's dialogs).
 struct WindowSeen {
     HWND window = nullptr;
@@ -45,10 +52,12 @@ void DriveDialogWith(const std::function<void()>& action,
 // action shows no box at all, without hanging the test if it does.
 std::vector<std::string> BoxesDuring(const std::function<void()>& action);
 
-// The clipboard's CF_TEXT bytes ("" when it holds no text) and a way to plant a known text.
+// The clipboard's CF_UNICODETEXT in code page 932 ("" when it holds no text) and a way to plant a
+// known text (as CF_TEXT and CF_UNICODETEXT).
 std::string ReadClipboardText();
 void SetClipboardText(const std::string& text);
-// Reads the clipboard until it holds exactly `expected` or the deadline passes. Wine mirrors the
+// Reads the clipboard until it holds exactly `expected`, as CF_TEXT bytes and as CF_UNICODETEXT
+// alike, or the deadline passes. Wine mirrors the
 // clipboard to the X server, and a process that owned it before can empty and set it again for a
 // moment, so a single read may see a passing state. On failure the message shows what was last
 // read.
@@ -65,10 +74,18 @@ struct ScratchDir {
 };
 // Makes `path` the current directory for the object's lifetime.
 struct InFolder {
-    char saved[MAX_PATH] = "";
+    wchar_t saved[MAX_PATH] = L"";
     explicit InFolder(const std::string& path);
     ~InFolder();
 };
+// The file operations the tests make themselves, on code page 932 paths through the wide calls.
+bool MakeFolder(const std::string& path);
+DWORD AttributesOf(const std::string& path);  // INVALID_FILE_ATTRIBUTES when there is none
+bool SetAttributesOf(const std::string& path, DWORD attributes);
+bool RemoveFile(const std::string& path);
+bool SetCurrentFolder(const std::string& path);
+std::string CurrentFolder();
+HANDLE OpenFile(const std::string& path, DWORD access, DWORD share, DWORD disposition);
 void WriteBytes(const std::string& path, const std::string& bytes);
 // A file of `size` zero bytes, made sparse so that even gigabytes are quick to set up.
 void MakeSparseFile(const std::string& path, int64_t size);
@@ -76,6 +93,7 @@ void MakeSparseFile(const std::string& path, int64_t size);
 uint64_t FileSizeOf(const std::string& path);
 std::string ReadBytes(const std::string& path);
 void RemoveTree(const std::string& path);
+void RemoveTreeWide(const std::wstring& path);
 // Names in a folder (files and sub-folders, without "." and ".."), sorted.
 std::vector<std::string> ListFolder(const std::string& folder);
 // The text of a dialog's control.

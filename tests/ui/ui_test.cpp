@@ -13,6 +13,7 @@
 #include "ui/mbcs_text.h"
 #include "ui/message_box.h"
 #include "ui/message_pump.h"
+#include "ui/wide_text.h"
 #include "ui/window_helpers.h"
 
 namespace {
@@ -22,8 +23,9 @@ namespace {
 const char kSentinel[] = "sentinel text";
 
 HWND MakeOwner(const char* title) {
-    HWND window = CreateWindowExA(0, "STATIC", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10,
-                                  300, 200, NULL, NULL, GetModuleHandleA(NULL), NULL);
+    HWND window = CreateWindowExW(0, L"STATIC", WideOf(title).c_str(),
+                                  WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 300, 200, NULL, NULL,
+                                  GetModuleHandleW(NULL), NULL);
     EXPECT_NE(window, nullptr);
     return window;
 }
@@ -58,6 +60,72 @@ protected:
 class Alloc : public MessageBoxes {};
 
 TEST(Platform, AnsiCodePageIsJapanese) { EXPECT_EQ(GetACP(), 932u); }
+
+// The suites that show text, read names or touch the registry run a second time in a prefix whose
+// ANSI code page is 1252 (./test sets VORLIN_CODEPAGE for each run): that run must really be one.
+TEST(Platform, AnsiCodePageIsTheRunsOwn) {
+    const char* expected = getenv("VORLIN_CODEPAGE");
+    EXPECT_EQ(GetACP(), expected ? (UINT)atoi(expected) : 932u);
+}
+
+// The text boundary: code page 932 both ways, whatever the system's code page.
+TEST(WideText, ConvertsBothWays) {
+    struct Case {
+        const char* cp932;
+        const wchar_t* wide;
+    };
+    const Case cases[] = {
+        {"C:\\Games\\Hoshi", L"C:\\Games\\Hoshi"},
+        {"C:\\Games\\星降る丘", L"C:\\Games\\\u661F\u964D\u308B\u4E18"},
+        {"ポ|表", L"\u30DD|\u8868"},  // trail bytes 0x7C and 0x5C
+        {"ｷｬﾝｾﾙ", L"\uFF77\uFF6C\uFF9D\uFF7E\uFF99"},
+        {"", L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cp932);
+        wchar_t wide[64];
+        EXPECT_TRUE(Cp932ToWide(c.cp932, wide, 64));
+        EXPECT_EQ(std::wstring(wide), c.wide);
+        Cp932ToWideShown(c.cp932, wide, 64);
+        EXPECT_EQ(std::wstring(wide), c.wide);
+        char text[64];
+        EXPECT_TRUE(WideToCp932(c.wide, text, sizeof text));
+        EXPECT_STREQ(text, c.cp932);
+    }
+}
+
+// Nothing is ever replaced by a look-alike ("best fit" would read Zoë as Zoe) or cut: such a
+// conversion is refused and leaves an empty text.
+TEST(WideText, ConversionsThatWouldLoseACharacterAreRefused) {
+    const wchar_t* const lossy[] = {L"C:\\Games\\Zo\u00EB", L"C:\\Games\\\U0001F3AEGame",
+                                    L"\u00E9t\u00E9", L"\u2013"};
+    for (const wchar_t* wide : lossy) {
+        char text[64] = "x";
+        EXPECT_FALSE(WideToCp932(wide, text, sizeof text));
+        EXPECT_STREQ(text, "");
+    }
+    char small[4] = "x";
+    EXPECT_FALSE(WideToCp932(L"\u661F\u964D", small, sizeof small));  // 5 bytes with terminator
+    EXPECT_STREQ(small, "");
+    wchar_t wide[8] = L"x";
+    EXPECT_FALSE(Cp932ToWide("abc\x81", wide, 8));  // a lead byte without its trail byte
+    EXPECT_STREQ(wide, L"");
+    EXPECT_FALSE(Cp932ToWide("星降る丘", wide, 4));
+    // A shown text keeps what it can.
+    Cp932ToWideShown("abc\x81", wide, 8);
+    EXPECT_EQ(std::wstring(wide).substr(0, 3), L"abc");
+}
+
+// The name a program built with ANSI calls gives a text on this system: the same as code page
+// 932's on a Japanese system, another one elsewhere; ASCII alike on every system.
+TEST(WideText, SystemForm) {
+    wchar_t right[16], system[16];
+    Cp932ToWideShown("星降る丘", right, 16);
+    SystemCodePageToWide("星降る丘", system, 16);
+    EXPECT_EQ(std::wstring(right) == system, GetACP() == 932);
+    EXPECT_EQ(SystemReadsAsCp932("星降る丘"), GetACP() == 932);
+    EXPECT_TRUE(SystemReadsAsCp932("VORLIN Game 1.0"));
+}
 
 TEST_F(MessageBoxes, WithoutOwnerTheBoxHasNoParentAndAnEmptyCaption) {
     WindowSeen seen;

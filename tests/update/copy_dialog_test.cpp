@@ -87,7 +87,7 @@ TEST_F(CopyDialogTest, SizesTimesAndAttributes) {
         SCOPED_TRACE(c.name);
         std::string source = media.File("source.bin");
         std::string destination = install.File("target.bin");
-        SetFileAttributesA(source.c_str(), FILE_ATTRIBUTE_NORMAL);
+        SetAttributesOf(source.c_str(), FILE_ATTRIBUTE_NORMAL);
         std::string bytes = Pattern(c.size, (unsigned)c.size);
         MakeSource(source, bytes, c.sourceAttributes);
         ASSERT_TRUE(OpenCopyDialog(&w.dialog, kStageList, c.size));
@@ -98,7 +98,7 @@ TEST_F(CopyDialogTest, SizesTimesAndAttributes) {
         CloseCopyDialog(&w.dialog);
         EXPECT_EQ(w.dialog.window, nullptr);
         EXPECT_TRUE(ReadBytes(destination) == bytes);
-        EXPECT_EQ(GetFileAttributesA(destination.c_str()), (DWORD)FILE_ATTRIBUTE_ARCHIVE);
+        EXPECT_EQ(AttributesOf(destination.c_str()), (DWORD)FILE_ATTRIBUTE_ARCHIVE);
         FileTimes times = TimesOf(destination);
         // (Wine keeps no creation time of its own on Linux file systems, so only the last
         // write time can be compared here.)
@@ -112,18 +112,18 @@ TEST_F(CopyDialogTest, ReadOnlyDestinationIsReplaced) {
     MakeSource(media.File("new.dat"), "new contents");
     std::string destination = install.File("old.dat");
     WriteBytes(destination, "old");
-    SetFileAttributesA(destination.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+    SetAttributesOf(destination.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
     EXPECT_TRUE(CopyOne("new.dat", "old.dat"));
     EXPECT_EQ(ReadBytes(destination), "new contents");
-    EXPECT_EQ(GetFileAttributesA(destination.c_str()), (DWORD)FILE_ATTRIBUTE_ARCHIVE);
+    EXPECT_EQ(AttributesOf(destination.c_str()), (DWORD)FILE_ATTRIBUTE_ARCHIVE);
 }
 
 TEST_F(CopyDialogTest, FailuresLeaveTheOldDestinationUntouched) {
     std::string destination = install.File("game.exe");
     const std::string old = "the installed game";
     WriteBytes(destination, old);
-    SetFileAttributesA(destination.c_str(), FILE_ATTRIBUTE_READONLY);
-    const DWORD oldAttributes = GetFileAttributesA(destination.c_str());
+    SetAttributesOf(destination.c_str(), FILE_ATTRIBUTE_READONLY);
+    const DWORD oldAttributes = AttributesOf(destination.c_str());
     MakeSource(media.File("game.bin"), Pattern(200000));
     struct Case {
         const char* name;
@@ -151,7 +151,7 @@ TEST_F(CopyDialogTest, FailuresLeaveTheOldDestinationUntouched) {
         }
         if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
         EXPECT_EQ(ReadBytes(destination), old);
-        EXPECT_EQ(GetFileAttributesA(destination.c_str()), oldAttributes);
+        EXPECT_EQ(AttributesOf(destination.c_str()), oldAttributes);
         EXPECT_EQ(ListFolder(install.path), std::vector<std::string>{"game.exe"});
         EXPECT_EQ(w.dialog.window, nullptr);
     }
@@ -187,6 +187,21 @@ TEST_F(CopyDialogTest, CancelKeepsTheOldDestination) {
     EXPECT_EQ(ReadBytes(destination), "previous version");
     EXPECT_EQ(ListFolder(install.path), std::vector<std::string>{"big.arc"});
     EXPECT_EQ(w.dialog.window, nullptr);
+}
+
+// Both copy dialogs keep their template's Japanese caption and Cancel, and show a Japanese file
+// name as it is, read back in UTF-16 whatever the system's code page.
+TEST_F(CopyDialogTest, JapaneseTextsOfBothDialogs) {
+    for (UpdateStage stage : {kStageExecutable, kStageList}) {
+        ASSERT_TRUE(OpenCopyDialog(&w.dialog, stage, 1000));
+        wchar_t caption[64] = L"";
+        GetWindowTextW(w.dialog.window, caption, 64);
+        EXPECT_EQ(Cp932Of(caption), "ファイルのコピー中...") << stage;
+        EXPECT_EQ(DialogText(2), "ｷｬﾝｾﾙ") << stage;
+        w.dialog.progress.beginFile(w.dialog.progress.context, "help\\表示.htm", 10);
+        EXPECT_EQ(DialogText(1012), "help\\表示.htm") << stage;
+        CloseCopyDialog(&w.dialog);
+    }
 }
 
 // The two-bar dialog's total bar spans the stage's bytes; the copied total grows over its files.
@@ -243,7 +258,7 @@ TEST_F(CopyDialogTest, FullDiskLeavesTheOldFileIntact) {
         GTEST_SKIP() << "no small test drive T: (mounted by ./test)";
     }
     std::string folder = "T:\\full-" + std::to_string(GetCurrentProcessId());
-    CreateDirectoryA(folder.c_str(), NULL);
+    MakeFolder(folder.c_str());
     EndWindowsRun(&w);
     BeginWindowsRun(&w, folder);
     std::string destination = folder + "\\data.arc";
@@ -284,8 +299,8 @@ TEST_F(CopyDialogTest, FilesOfFourGibibytesAndMoreAreCopiedWhole) {
     ReadFile(copy, end, 5, &got, NULL);
     CloseHandle(copy);
     EXPECT_STREQ(end, "tail!");
-    DeleteFileA(destination.c_str());
-    DeleteFileA(source.c_str());
+    RemoveFile(destination.c_str());
+    RemoveFile(source.c_str());
 }
 
 }  // namespace

@@ -46,14 +46,17 @@ std::string Repeat(const std::string& text, int count) {
     return result;
 }
 
-std::string CurrentDirectory() {
-    char path[MAX_PATH] = "";
-    GetCurrentDirectoryA(sizeof path, path);
-    return path;
+std::string CurrentDirectory() { return CurrentFolder(); }
+
+// A window's text, read in UTF-16, in code page 932.
+std::string WindowText(HWND window) {
+    wchar_t text[512] = L"";
+    GetWindowTextW(window, text, 512);
+    return Cp932Of(text);
 }
 
 bool IsDirectory(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    DWORD attributes = AttributesOf(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -184,12 +187,12 @@ class FolderChain : public ::testing::Test {
 protected:
     ScratchDir scratch;
     ScratchDir elsewhere;  // the current directory while the chain is made
-    char saved[MAX_PATH] = "";
+    std::string saved;
     void SetUp() override {
-        GetCurrentDirectoryA(sizeof saved, saved);
-        SetCurrentDirectoryA(elsewhere.path.c_str());
+        saved = CurrentFolder();
+        SetCurrentFolder(elsewhere.path.c_str());
     }
-    void TearDown() override { SetCurrentDirectoryA(saved); }
+    void TearDown() override { SetCurrentFolder(saved); }
 };
 
 TEST_F(FolderChain, CreatesEveryMissingLevel) {
@@ -222,7 +225,7 @@ TEST_F(FolderChain, CreatesEveryMissingLevel) {
 }
 
 TEST_F(FolderChain, ExistingLevelsAreEnteredAndTheRestCreated) {
-    ASSERT_TRUE(CreateDirectoryA(scratch.File("Games").c_str(), NULL));
+    ASSERT_TRUE(MakeFolder(scratch.File("Games").c_str()));
     WriteBytes(scratch.File("Games\\keep.txt"), "kept");
     std::string path = scratch.path + "\\Games\\Foo\\Bar";
     EXPECT_TRUE(CreateFolderChain(Win32Fs(), path.c_str()));
@@ -235,7 +238,7 @@ TEST_F(FolderChain, ExistingLevelsAreEnteredAndTheRestCreated) {
 
 TEST_F(FolderChain, FailuresGiveOne) {
     WriteBytes(scratch.File("file"), "not a folder");
-    ASSERT_TRUE(CreateDirectoryA(scratch.File("A").c_str(), NULL));
+    ASSERT_TRUE(MakeFolder(scratch.File("A").c_str()));
     WriteBytes(scratch.File("A\\file"), "not a folder");
     struct Case {
         const char* name;
@@ -290,6 +293,7 @@ struct Script {
     const char* name = "";
     bool typeText = false;
     std::string typed;  // put into the edit field before the button, when typeText
+    const wchar_t* typedWide = nullptr;  // when set: typed instead of `typed`
     int setupButton = IDOK;
     std::vector<int> answers;  // buttons pressed on the following boxes, in this order
     // Runs on the driver thread with the SETUP dialog before the edit field is typed into.
@@ -330,7 +334,10 @@ Outcome RunChoose(const Script& script) {
             out.setupOwner = setup.owner;
             out.shownText = ItemText(setup.window, 1000);
             if (script.inSetup) script.inSetup(setup.window);
-            if (script.typeText) SetDlgItemTextA(setup.window, 1000, script.typed.c_str());
+            if (script.typeText) {
+                std::wstring typed = script.typedWide ? script.typedWide : WideOf(script.typed);
+                SetDlgItemTextW(setup.window, 1000, typed.c_str());
+            }
             Answer(setup.window, script.setupButton);
             WaitForWindowGone(setup.window);
             for (int answer : script.answers) {
@@ -359,15 +366,16 @@ Outcome RunChoose(const Script& script) {
 class InstallFolder : public ::testing::Test {
 protected:
     ScratchDir media;
-    char saved[MAX_PATH] = "";
+    std::string saved;
     std::string regGlobal = "VorlinFolderTest" + std::to_string(GetCurrentProcessId());
     HWND owner = nullptr;
 
     void SetUp() override {
-        GetCurrentDirectoryA(sizeof saved, saved);
-        SetCurrentDirectoryA(media.path.c_str());
-        owner = CreateWindowExA(0, "STATIC", kOwnerTitle, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10,
-                                300, 200, NULL, NULL, GetModuleHandleA(NULL), NULL);
+        saved = CurrentFolder();
+        SetCurrentFolder(media.path.c_str());
+        owner = CreateWindowExW(0, L"STATIC", WideOf(kOwnerTitle).c_str(),
+                                WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 300, 200, NULL, NULL,
+                                GetModuleHandleW(NULL), NULL);
         ASSERT_NE(owner, nullptr);
         SetOwnerWindow(owner);
         LoadSettings("");
@@ -377,7 +385,7 @@ protected:
         DestroyWindow(owner);
         RegDeleteTreeA(HKEY_CURRENT_USER, ("Software\\" + regGlobal).c_str());
         FreeEnvironmentSettings();
-        SetCurrentDirectoryA(saved);
+        SetCurrentFolder(saved);
     }
     // A fresh settings list naming the test's registry key; `extra` adds lines.
     void LoadSettings(const std::string& extra) {
@@ -392,7 +400,9 @@ protected:
         ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, ("Software\\" + regGlobal + "\\Game").c_str(),
                                   0, NULL, 0, KEY_ALL_ACCESS, NULL, &key, NULL),
                   ERROR_SUCCESS);
-        RegSetValueExA(key, name, 0, REG_SZ, (const BYTE*)text.c_str(), (DWORD)text.size() + 1);
+        std::wstring wide = WideOf(text);
+        RegSetValueExW(key, WideOf(name).c_str(), 0, REG_SZ, (const BYTE*)wide.c_str(),
+                       (DWORD)((wide.size() + 1) * sizeof(wchar_t)));
         RegCloseKey(key);
     }
     // Runs the script and checks what every call guarantees: the current directory is back,
@@ -476,8 +486,7 @@ TEST_F(InstallFolder, SetupDialogFollowsItsTemplate) {
     s.inSetup = [&](HWND dialog) {
         dialogStyle = GetWindowLongA(dialog, GWL_STYLE);
         char text[512] = "";
-        GetWindowTextA(dialog, text, sizeof text);
-        caption = text;
+        caption = WindowText(dialog);
         GetWindowRect(dialog, &window);
         GetClientRect(dialog, &client);
         MapDialogRect(dialog, &size);
@@ -488,8 +497,7 @@ TEST_F(InstallFolder, SetupDialogFollowsItsTemplate) {
             one.id = GetDlgCtrlID(child);
             GetClassNameA(child, text, sizeof text);
             one.className = text;
-            GetWindowTextA(child, text, sizeof text);
-            one.text = text;
+            one.text = WindowText(child);
             one.style = GetWindowLongA(child, GWL_STYLE);
             one.exStyle = GetWindowLongA(child, GWL_EXSTYLE);
             GetWindowRect(child, &one.rect);
@@ -696,6 +704,26 @@ TEST_F(InstallFolder, NetworkPathsAndDriveRootsAreRefused) {
     }
 }
 
+// A typed folder whose path holds a character code page 932 has not is refused plainly once
+// SETUP closes: it is never taken for a look-alike folder ("Zoë" for "Zoe").
+TEST_F(InstallFolder, FolderCodePage932CannotNameIsRefused) {
+    const char* unfit =
+        "インストール先フォルダのパスに、アップデートで扱えない文字が含まれています。\n"
+        "ほかのフォルダにインストールしてから、もう一度アップデートを実行してください。";
+    const wchar_t* const typed[] = {L"C:\\Games\\Zo\u00EB", L"C:\\Games\\\U0001F3AEGame"};
+    for (const wchar_t* text : typed) {
+        Script s;
+        s.name = "a character code page 932 has not";
+        s.typeText = true;
+        s.typedWide = text;
+        s.answers = {IDOK};
+        Outcome out = Choose(s);
+        EXPECT_EQ(out.result, -1);
+        ASSERT_EQ(out.boxes.size(), 1u);
+        ExpectBox(out.boxes[0], unfit, {IDOK}, s.name);
+    }
+}
+
 TEST_F(InstallFolder, WithoutOwnerWindowTheDialogComesFromTheProgram) {
     SetOwnerWindow(NULL);
     Script s;
@@ -798,9 +826,7 @@ HWND WaitForOwnedDialog(HWND owner) {
 
 BOOL CALLBACK FindTextChild(HWND child, LPARAM param) {
     std::pair<const char*, bool>* request = (std::pair<const char*, bool>*)param;
-    char text[512] = "";
-    GetWindowTextA(child, text, sizeof text);
-    if (strcmp(text, request->first) == 0) request->second = true;
+    if (WindowText(child) == request->first) request->second = true;
     return TRUE;
 }
 
@@ -808,14 +834,14 @@ BOOL CALLBACK FindTextChild(HWND child, LPARAM param) {
 std::string SelectedTreeText(HWND browser) {
     HWND tree = FindWindowExA(browser, NULL, "SysTreeView32", NULL);
     HTREEITEM item = (HTREEITEM)SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0);
-    char text[MAX_PATH] = "";
-    TVITEMA data = {};
+    wchar_t text[MAX_PATH] = L"";
+    TVITEMW data = {};
     data.mask = TVIF_TEXT;
     data.hItem = item;
     data.pszText = text;
-    data.cchTextMax = sizeof text;
-    if (item) SendMessageA(tree, TVM_GETITEMA, 0, (LPARAM)&data);
-    return text;
+    data.cchTextMax = MAX_PATH;
+    if (item) SendMessageW(tree, TVM_GETITEMW, 0, (LPARAM)&data);
+    return Cp932Of(text);
 }
 
 // Selects `path` as the user would by clicking through the tree. Wine's browser may still be
@@ -824,7 +850,7 @@ std::string SelectedTreeText(HWND browser) {
 // Sets `failed` when the tree never shows it.
 void SelectInBrowser(HWND browser, const char* path, const std::string& shownAs, bool* failed) {
     for (int attempt = 0; attempt < 50; attempt++) {
-        SendMessageA(browser, BFFM_SETSELECTIONA, TRUE, (LPARAM)path);
+        SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, (LPARAM)WideOf(path).c_str());
         Sleep(50);
         if (SelectedTreeText(browser).find(shownAs) != std::string::npos) return;
     }
@@ -898,7 +924,7 @@ TEST_F(FolderBrowser, CancelLeavesTheTextAsItWas) {
 
 TEST_F(FolderBrowser, ChosenFolderGetsInstToBehindIt) {
     ScratchDir place;
-    ASSERT_TRUE(CreateDirectoryA(place.File(kHyo).c_str(), NULL));
+    ASSERT_TRUE(MakeFolder(place.File(kHyo).c_str()));
     LoadSettings("INSTTO MyGame\r\n");
     struct Case {
         const char* name;

@@ -113,12 +113,12 @@ TEST_F(UpdateFiles, EveryListEntryInOrder) {
     const char* plain[] = {"update.arc", "fastdata.arc", "data.arc",   "slowdata.arc",
                            "voice.arc",  "voice2.arc",   "voice3.arc", "update.txt"};
     for (const char* name : plain) MakeSource(media.File(name), name);
-    CreateDirectoryA(media.File("help").c_str(), NULL);
+    MakeFolder(media.File("help").c_str());
     MakeSource(media.File("help\\index.htm"), "help");
     EXPECT_EQ(Stages(install.path), 0);
     for (const char* name : plain) EXPECT_EQ(ReadBytes(install.File(name)), name);
     EXPECT_EQ(ReadBytes(install.File("help\\index.htm")), "help");
-    EXPECT_EQ(GetFileAttributesA(install.File("help\\index.htm").c_str()),
+    EXPECT_EQ(AttributesOf(install.File("help\\index.htm").c_str()),
               (DWORD)FILE_ATTRIBUTE_ARCHIVE);
 }
 
@@ -138,34 +138,34 @@ TEST_F(UpdateFiles, HelpFolderCases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir from, to;
-        SetCurrentDirectoryA(from.path.c_str());
+        SetCurrentFolder(from.path.c_str());
         if (c.kind == 1) WriteBytes(from.File("help"), "file");
-        if (c.kind >= 2) CreateDirectoryA(from.File("help").c_str(), NULL);
+        if (c.kind >= 2) MakeFolder(from.File("help").c_str());
         if (c.kind == 3) {
             MakeSource(from.File("help\\a.htm"), "a");
             MakeSource(from.File("help\\b.png"), "b");
-            CreateDirectoryA(from.File("help\\sub").c_str(), NULL);
+            MakeFolder(from.File("help\\sub").c_str());
             MakeSource(from.File("help\\sub\\deep.htm"), "deep");
         }
         EXPECT_EQ(Stages(to.path), 0);
-        DWORD attributes = GetFileAttributesA(to.File("help").c_str());
+        DWORD attributes = AttributesOf(to.File("help").c_str());
         EXPECT_EQ(attributes != INVALID_FILE_ATTRIBUTES, c.helpMade);
         if (c.helpMade) {
             EXPECT_EQ(ListFolder(to.File("help")), c.copied);
         }
-        SetCurrentDirectoryA(media.path.c_str());
+        SetCurrentFolder(media.path.c_str());
     }
 }
 
 // A folder put in the way of a help file after the check: the commit cannot put the file there and
 // undoes what it did; the box names the file and says the game is as it was.
 TEST_F(UpdateFiles, FolderInTheWayAtTheCommitIsUndone) {
-    CreateDirectoryA(media.File("help").c_str(), NULL);
+    MakeFolder(media.File("help").c_str());
     MakeSource(media.File("help\\a.htm"), "a");
     MakeSource(media.File("update.arc"), "new arc");
     WriteBytes(install.File("update.arc"), "old arc");
-    CreateDirectoryA(install.File("help").c_str(), NULL);
-    CreateDirectoryA(install.File("help\\a.htm").c_str(), NULL);  // in the way
+    MakeFolder(install.File("help").c_str());
+    MakeFolder(install.File("help\\a.htm").c_str());  // in the way
     int result = -5;
     EXPECT_TRUE(AnswerBox([&] { result = Stages(install.path); },
                           "ファイル[" + install.File("help\\a.htm") +
@@ -187,7 +187,7 @@ TEST_F(UpdateFiles, CancelDuringTheThirdEntryStopsTheList) {
     MakeSource(media.File("slowdata.arc"), "4");
     MakeSource(media.File("voice.arc"), "5");
     MakeSource(media.File("update.txt"), "8");
-    CreateDirectoryA(media.File("help").c_str(), NULL);
+    MakeFolder(media.File("help").c_str());
     MakeSource(media.File("help\\index.htm"), "9");
     WriteBytes(install.File("data.arc"), "old data");
     int result = -5;
@@ -208,8 +208,8 @@ TEST_F(UpdateFiles, CancelDuringTheThirdEntryStopsTheList) {
 // The Win32 file system's pattern search: files and folders of the pattern's folder, never "."
 // or "..", nothing for a pattern that matches nothing or a folder that is not there.
 TEST_F(UpdateFiles, WildcardSearch) {
-    CreateDirectoryA(media.File("help").c_str(), NULL);
-    CreateDirectoryA(media.File("help\\sub").c_str(), NULL);
+    MakeFolder(media.File("help").c_str());
+    MakeFolder(media.File("help\\sub").c_str());
     WriteBytes(media.File("help\\readme.txt"), "r");
     WriteBytes(media.File("help\\x.y.z"), "x");
     WriteBytes(media.File("top.arc"), "t");

@@ -21,12 +21,12 @@ FILETIME OldTime(int secondsLater) {
 
 void MakeSource(const std::string& path, const std::string& bytes, DWORD attributes) {
     WriteBytes(path, bytes);
-    HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, NULL, OPEN_EXISTING, 0, NULL);
+    HANDLE h = OpenFile(path, FILE_WRITE_ATTRIBUTES, 0, OPEN_EXISTING);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     FILETIME created = OldTime(0), accessed = OldTime(20), modified = OldTime(10);
     SetFileTime(h, &created, &accessed, &modified);
     CloseHandle(h);
-    SetFileAttributesA(path.c_str(), attributes);
+    SetAttributesOf(path.c_str(), attributes);
 }
 
 std::string Pattern(size_t size, unsigned seed) {
@@ -41,8 +41,7 @@ std::string Pattern(size_t size, unsigned seed) {
 
 FileTimes TimesOf(const std::string& path) {
     FileTimes t = {};
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                           OPEN_EXISTING, 0, NULL);
+    HANDLE h = OpenFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
     if (h == INVALID_HANDLE_VALUE) return t;
     GetFileTime(h, &t.created, &t.accessed, &t.modified);
     CloseHandle(h);
@@ -76,6 +75,11 @@ const char kStoppedPartly[] =
 
 static CopyWatch* g_watch;
 
+// The text a WM_SETTEXT sets, in code page 932 (the hook is a wide one: its texts are UTF-16).
+static std::string TextSet(const CWPRETSTRUCT* message) {
+    return message->lParam ? Cp932Of((const wchar_t*)message->lParam) : std::string();
+}
+
 static LRESULT CALLBACK WatchCopyDialogs(int code, WPARAM wParam, LPARAM lParam) {
     const CWPRETSTRUCT* message = (const CWPRETSTRUCT*)lParam;
     if (code == HC_ACTION && message->message == WM_INITDIALOG && GetDlgItem(message->hwnd, 1010) &&
@@ -84,7 +88,7 @@ static LRESULT CALLBACK WatchCopyDialogs(int code, WPARAM wParam, LPARAM lParam)
     }
     if (code == HC_ACTION && message->message == WM_SETTEXT && !g_watch->cancelled &&
         !g_watch->cancelAt.empty() && GetDlgCtrlID(message->hwnd) == 1012 && message->lParam &&
-        g_watch->cancelAt == (const char*)message->lParam) {
+        g_watch->cancelAt == TextSet(message)) {
         // As a click would: the command waits in the queue for the copy loop's next drain.
         HWND dialog = GetParent(message->hwnd);
         PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(2, BN_CLICKED), (LPARAM)GetDlgItem(dialog, 2));
@@ -92,7 +96,7 @@ static LRESULT CALLBACK WatchCopyDialogs(int code, WPARAM wParam, LPARAM lParam)
     }
     if (code == HC_ACTION && message->message == WM_SETTEXT && !g_watch->listAt.empty() &&
         GetDlgCtrlID(message->hwnd) == 1012 && message->lParam &&
-        g_watch->listAt == (const char*)message->lParam) {
+        g_watch->listAt == TextSet(message)) {
         g_watch->onListAt();
     }
     return CallNextHookEx(NULL, code, wParam, lParam);
@@ -100,7 +104,7 @@ static LRESULT CALLBACK WatchCopyDialogs(int code, WPARAM wParam, LPARAM lParam)
 
 void WatchCopiesDuring(CopyWatch* watch, const std::function<void()>& action) {
     g_watch = watch;
-    HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROCRET, WatchCopyDialogs, NULL, GetCurrentThreadId());
+    HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROCRET, WatchCopyDialogs, NULL, GetCurrentThreadId());
     EXPECT_NE(hook, nullptr);
     action();
     UnhookWindowsHookEx(hook);

@@ -131,7 +131,7 @@ protected:
         MakeSource("vorlin.bin", "game program");
         MakeSource("update.arc", Pattern(300000));
         MakeSource("update.txt", "notes");
-        CreateDirectoryA("help", NULL);
+        MakeFolder("help");
         MakeSource("help\\index.htm", "help");
     }
     void ExpectInstalled(const std::string& folder) {
@@ -141,7 +141,7 @@ protected:
         EXPECT_EQ(ReadBytes(folder + "\\help\\index.htm"), "help");
         for (const char* name : {"\\vorlin.exe", "\\update.arc", "\\help\\index.htm"}) {
             std::string path = folder + name;
-            EXPECT_EQ(GetFileAttributesA(path.c_str()), (DWORD)FILE_ATTRIBUTE_ARCHIVE) << name;
+            EXPECT_EQ(AttributesOf(path.c_str()), (DWORD)FILE_ATTRIBUTE_ARCHIVE) << name;
             EXPECT_TRUE(SameTime(TimesOf(path).modified, OldTime(10))) << name;
         }
     }
@@ -202,7 +202,7 @@ TEST_F(Procedure, RecordedFolderThatDoesNotExistIsNotCreated) {
                                {{kQuestion, Press(IDYES)}, {failed, Press(IDOK)}});
     EXPECT_EQ(result, 1);
     EXPECT_EQ(seen, (std::vector<std::string>{kQuestion, failed}));
-    EXPECT_EQ(GetFileAttributesA(missing.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(AttributesOf(missing.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(Updated(), -7);
 }
 
@@ -287,7 +287,7 @@ std::map<std::string, std::string> Snapshot(const std::string& folder,
     for (const std::string& name : ListFolder(folder + (prefix.empty() ? "" : "\\" + prefix))) {
         std::string relative = prefix.empty() ? name : prefix + "\\" + name;
         std::string path = folder + "\\" + relative;
-        if (GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY) {
+        if (AttributesOf(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY) {
             std::map<std::string, std::string> inner = Snapshot(folder, relative);
             files.insert(inner.begin(), inner.end());
             files[relative + "\\"] = "";
@@ -340,7 +340,7 @@ TEST_F(Procedure, RefusedBeforeTheFirstByte) {
          }},
         {"a folder in the way",
          [](const std::string& install) {
-             CreateDirectoryA((install + "\\update.txt").c_str(), NULL);
+             MakeFolder((install + "\\update.txt").c_str());
              return INVALID_HANDLE_VALUE;
          },
          [](const std::string& install) {
@@ -422,7 +422,7 @@ TEST_F(Procedure, LeftoversOfInterruptedUpdatesAreRemovedAndNothingElse) {
     Settings("");
     SetInstTo(install.path);
     MakeMedia();
-    CreateDirectoryA(install.File("help").c_str(), NULL);
+    MakeFolder(install.File("help").c_str());
     const char* leftovers[] = {"~vup1a2b.tmp", "~VUP00FF.TMP", "help\\~vupffff.tmp"};
     const char* kept[] = {"~vup12345.tmp", "~vupxyz1.tmp", "keep~vup1234.tmp",  "~vup1234.tmp.bak",
                           "~vup123.tmp",   "save.tmp",     "help\\~vup1234.txt"};
@@ -433,7 +433,7 @@ TEST_F(Procedure, LeftoversOfInterruptedUpdatesAreRemovedAndNothingElse) {
     EXPECT_EQ(result, 0);
     ExpectInstalled(install.path);
     for (const char* name : leftovers) {
-        EXPECT_EQ(GetFileAttributesA(install.File(name).c_str()), INVALID_FILE_ATTRIBUTES) << name;
+        EXPECT_EQ(AttributesOf(install.File(name).c_str()), INVALID_FILE_ATTRIBUTES) << name;
     }
     for (const char* name : kept) EXPECT_EQ(ReadBytes(install.File(name)), "user file") << name;
 }
@@ -477,7 +477,7 @@ TEST_F(Procedure, SequenceThatDoesNotFitTheVolumeIsRefused) {
     }
     Settings("");
     std::string folder = "T:\\seq-" + std::to_string(GetCurrentProcessId());
-    CreateDirectoryA(folder.c_str(), NULL);
+    MakeFolder(folder.c_str());
     SetInstTo(folder);
     const size_t oldSize = 1 << 20;
     WriteBytes(folder + "\\update.arc", Pattern(oldSize, 1));
@@ -579,6 +579,131 @@ TEST_F(Procedure, RecordedFolderIsUpdatedAndTheUpdateRecorded) {
     }
 }
 
+// Japanese help names from the media (update.sum names them in code page 932, or the folder
+// listing finds them) into an install folder with Japanese in its path: every file arrives byte for
+// byte under its own name, whatever the system's code page.
+TEST_F(Procedure, JapaneseNamesIntoAJapaneseFolder) {
+    const std::vector<std::string> help = {"help\\はじめに.htm", "help\\表示.htm",
+                                           "help\\ポート.txt"};
+    struct Case {
+        const char* name;
+        bool sealed;
+    };
+    const Case cases[] = {{"unsealed", false}, {"sealed", true}};
+    Settings("");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir caseMedia, caseInstall;
+        InFolder inCase(caseMedia.path);
+        std::string folder = caseInstall.File("星降る丘");
+        ASSERT_TRUE(MakeFolder(folder));
+        SetInstTo(folder);
+        MakeMediaHere();
+        std::vector<std::string> files = kMediaFiles;
+        for (size_t i = 0; i < help.size(); i++) {
+            MakeSource(help[i], Pattern(1000 + i, (unsigned)i));
+            files.push_back(help[i]);
+        }
+        if (c.sealed) SealMedia(files);
+        int result = -5;
+        std::vector<std::string> seen = RunWithAnswers(
+            [&] { result = Update(); }, {{kQuestion, Press(IDYES)}, {kDone, Press(IDOK)}});
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(seen, (std::vector<std::string>{kQuestion, kDone}));
+        ExpectInstalled(folder);
+        for (size_t i = 0; i < help.size(); i++) {
+            EXPECT_TRUE(ReadBytes(folder + "\\" + help[i]) == Pattern(1000 + i, (unsigned)i))
+                << help[i];
+        }
+        EXPECT_EQ(ListFolder(folder + "\\help"),
+                  (std::vector<std::string>{"index.htm", "はじめに.htm", "ポート.txt", "表示.htm"}));
+        EXPECT_EQ(Updated(), 1);
+        RegDeleteTreeA(HKEY_CURRENT_USER, ("Software\\" + regGlobal).c_str());
+    }
+}
+
+// The media is read by names relative to its folder, so a media folder whose path code page 932
+// cannot carry updates as any other, sealed or not.
+TEST_F(Procedure, MediaFolderCodePage932CannotNameUpdates) {
+    Settings("");
+    for (bool sealed : {false, true}) {
+        SCOPED_TRACE(sealed ? "sealed" : "unsealed");
+        ScratchDir caseMedia, caseInstall;
+        InFolder inCase(caseMedia.path);
+        ASSERT_TRUE(CreateDirectoryW(L"Zo\u00EB \U0001F3AE", NULL));
+        ASSERT_TRUE(SetCurrentDirectoryW(L"Zo\u00EB \U0001F3AE"));
+        SetInstTo(caseInstall.path);
+        MakeMediaHere();
+        if (sealed) SealMedia(kMediaFiles);
+        int result = -5;
+        std::vector<std::string> seen = RunWithAnswers(
+            [&] { result = Update(); }, {{kQuestion, Press(IDYES)}, {kDone, Press(IDOK)}});
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(seen, (std::vector<std::string>{kQuestion, kDone}));
+        ExpectInstalled(caseInstall.path);
+        EXPECT_EQ(Updated(), 1);
+        RegDeleteTreeA(HKEY_CURRENT_USER, ("Software\\" + regGlobal).c_str());
+    }
+}
+
+// A recorded folder whose path holds a character code page 932 has not is refused with a plain
+// message, before anything is touched; it is never read as a look-alike. "C:\Games\Zoë" would
+// otherwise be read as "C:\Games\Zoe", and a folder of that name installed into.
+TEST_F(Procedure, FolderCodePage932CannotNameIsRefused) {
+    const char* unfit =
+        "インストール先フォルダのパスに、アップデートで扱えない文字が含まれています。\n"
+        "ほかのフォルダにインストールしてから、もう一度アップデートを実行してください。";
+    struct Case {
+        const char* name;
+        const wchar_t* folder;
+        const char* lookAlike;  // a folder that best fit would take it for, or null
+    };
+    const Case cases[] = {
+        {"Zoe with a diaeresis beside Zoe", L"Zo\u00EB", "Zoe"},
+        {"a game controller", L"\U0001F3AEGame", nullptr},
+    };
+    Settings("");
+    MakeMedia();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::wstring folder = WideOf(install.path) + L"\\" + c.folder;
+        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), NULL));
+        if (c.lookAlike) {
+            ASSERT_TRUE(MakeFolder(install.File(c.lookAlike)));
+            WriteBytes(install.File(c.lookAlike) + "\\vorlin.exe", "old game");
+        }
+        HKEY key;
+        std::wstring keyPath = WideOf("Software\\" + regGlobal + "\\Game");
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, keyPath.c_str(), 0, NULL, 0, KEY_ALL_ACCESS,
+                                  NULL, &key, NULL),
+                  ERROR_SUCCESS);
+        RegSetValueExW(key, L"InstTo", 0, REG_SZ, (const BYTE*)folder.c_str(),
+                       (DWORD)((folder.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(key);
+        int result = -5;
+        std::vector<std::string> seen = RunWithAnswers(
+            [&] { result = Update(); }, {{kQuestion, Press(IDYES)}, {unfit, Press(IDOK)}});
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(seen, (std::vector<std::string>{kQuestion, unfit}));
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+        int names = 0;
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                names += wcscmp(found.cFileName, L".") != 0 && wcscmp(found.cFileName, L"..") != 0;
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+        EXPECT_EQ(names, 0) << "nothing was written into the folder named";
+        if (c.lookAlike) {
+            EXPECT_EQ(ListFolder(install.File(c.lookAlike)),
+                      std::vector<std::string>{"vorlin.exe"});
+            EXPECT_EQ(ReadBytes(install.File(c.lookAlike) + "\\vorlin.exe"), "old game");
+        }
+        EXPECT_EQ(Updated(), -7);
+    }
+}
+
 // A sealed media whose seal, or whose set of files, is not right is refused before the first
 // byte, naming what is wrong.
 TEST_F(Procedure, SealedMediaThatDoesNotMatchItsSealIsRefused) {
@@ -592,7 +717,7 @@ TEST_F(Procedure, SealedMediaThatDoesNotMatchItsSealIsRefused) {
         std::string box;
     };
     const Case cases[] = {
-        {"a listed help file is missing", [] { DeleteFileA("help\\index.htm"); },
+        {"a listed help file is missing", [] { RemoveFile("help\\index.htm"); },
          "ファイル[help\\index.htm]がアップデート用のメディアにありません。\n"
          "メディアが不完全な可能性があります。\n" +
              std::string(kGetTheMediaAgain)},
@@ -927,7 +1052,7 @@ protected:
         MakeSource("update.arc", Pattern(5000, 1));
         MakeSource("data.arc", Pattern(300000, 2));  // three chunks
         MakeSource("voice.arc", Pattern(20000, 3));  // added: no old one
-        CreateDirectoryA("help", NULL);
+        MakeFolder("help");
         MakeSource("help\\index.htm", "new help");
         MakeSource("help\\表.htm", "hyou");  // added, a name with a 0x5C trail byte
         SetMessageBoxAnswerForTests(AnswerAtOnce);
@@ -939,11 +1064,11 @@ protected:
     }
     void MakeOldGame() {
         RemoveTree(install.path);
-        CreateDirectoryA(install.path.c_str(), NULL);
+        MakeFolder(install.path.c_str());
         WriteBytes(install.File("vorlin.exe"), "old game");
         WriteBytes(install.File("update.arc"), "old update");
         WriteBytes(install.File("data.arc"), "old data");
-        CreateDirectoryA(install.File("help").c_str(), NULL);
+        MakeFolder(install.File("help").c_str());
         WriteBytes(install.File("help\\index.htm"), "old help");
         RegDeleteKeyValueA(HKEY_CURRENT_USER, ("Software\\" + regGlobal + "\\Game").c_str(),
                            "Updated");

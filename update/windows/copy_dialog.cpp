@@ -18,6 +18,7 @@
 #include <string.h>
 
 #include "ui/message_box.h"
+#include "ui/wide_text.h"
 #include "ui/window_helpers.h"
 #include "update/core/space_plan.h"
 #include "update/windows/update_texts.h"
@@ -44,7 +45,7 @@ static double NowMs() {
 
 void DrainCopyDialogQueue(CopyDialog* dialog) {
     MSG msg;
-    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
+    while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
             // The update unwinds as after Cancel; the caller then ends the process.
             dialog->quit = true;
@@ -53,7 +54,7 @@ void DrainCopyDialogQueue(CopyDialog* dialog) {
             continue;
         }
         TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+        DispatchMessageW(&msg);
     }
     dialog->lastDrain = NowMs();
 }
@@ -68,46 +69,50 @@ static void SetBarRange(CopyDialog* dialog, int bar, uint64_t upper) {
     HWND control = GetDlgItem(dialog->window, bar);
     if (!control) return;
     if (upper > 0xFFFF) {
-        SendMessageA(control, PBM_SETRANGE32, 0, (LPARAM)(upper > INT32_MAX ? INT32_MAX : upper));
+        SendMessageW(control, PBM_SETRANGE32, 0, (LPARAM)(upper > INT32_MAX ? INT32_MAX : upper));
     } else {
-        SendMessageA(control, PBM_SETRANGE, 0, MAKELPARAM(0, (WORD)upper));
+        SendMessageW(control, PBM_SETRANGE, 0, MAKELPARAM(0, (WORD)upper));
     }
 }
 
 static void SetBarPosition(CopyDialog* dialog, int bar, int64_t position) {
     HWND control = GetDlgItem(dialog->window, bar);
-    if (control) SendMessageA(control, PBM_SETPOS, (WPARAM)(int)position, 0);
+    if (control) SendMessageW(control, PBM_SETPOS, (WPARAM)(int)position, 0);
 }
 
+// The line that names the file or the step, from code page 932.
 static void SetNameText(CopyDialog* dialog, const char* text) {
-    if (dialog->window) SetDlgItemTextA(dialog->window, kNameText, text);
+    if (!dialog->window) return;
+    wchar_t wide[kWidePathUnits];
+    Cp932ToWideShown(text, wide, kWidePathUnits);
+    SetDlgItemTextW(dialog->window, kNameText, wide);
 }
 
 INT_PTR CALLBACK CopyDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_INITDIALOG: {
             // The dialog object travels with the window.
-            SetWindowLongPtrA(window, DWLP_USER, lParam);
+            SetWindowLongPtrW(window, DWLP_USER, lParam);
             CopyDialog* dialog = (CopyDialog*)lParam;
             CenterWindowOnScreen(window);
-            SetDlgItemTextA(window, kNameText, "");
+            SetDlgItemTextW(window, kNameText, L"");
             // COPYING has no total bar: the messages to it go nowhere.
-            SendDlgItemMessageA(window, kFileBar, PBM_SETRANGE, 0, MAKELPARAM(0, 1));
-            SendDlgItemMessageA(window, kFileBar, PBM_SETPOS, 0, 0);
-            SendDlgItemMessageA(window, kTotalBar, PBM_SETRANGE, 0, MAKELPARAM(0, 1));
-            SendDlgItemMessageA(window, kTotalBar, PBM_SETPOS, 0, 0);
+            SendDlgItemMessageW(window, kFileBar, PBM_SETRANGE, 0, MAKELPARAM(0, 1));
+            SendDlgItemMessageW(window, kFileBar, PBM_SETPOS, 0, 0);
+            SendDlgItemMessageW(window, kTotalBar, PBM_SETRANGE, 0, MAKELPARAM(0, 1));
+            SendDlgItemMessageW(window, kTotalBar, PBM_SETPOS, 0, 0);
             dialog->animation = GetDlgItem(window, kAnimation);
-            SendMessageA(dialog->animation, ACM_OPENA, 0, (LPARAM) "AVI_FILECOPY");
-            SendMessageA(dialog->animation, ACM_PLAY, (WPARAM)-1, MAKELPARAM(0, 0xFFFF));
+            SendMessageW(dialog->animation, ACM_OPENW, 0, (LPARAM)L"AVI_FILECOPY");
+            SendMessageW(dialog->animation, ACM_PLAY, (WPARAM)-1, MAKELPARAM(0, 0xFFFF));
             ShowWindow(dialog->animation, SW_SHOW);
             return TRUE;
         }
         case WM_COMMAND:
             if (LOWORD(wParam) == kCancelButton) {
-                CopyDialog* dialog = (CopyDialog*)GetWindowLongPtrA(window, DWLP_USER);
+                CopyDialog* dialog = (CopyDialog*)GetWindowLongPtrW(window, DWLP_USER);
                 if (dialog) {
                     *dialog->cancelled = true;
-                    SendMessageA(dialog->animation, ACM_STOP, 0, 0);
+                    SendMessageW(dialog->animation, ACM_STOP, 0, 0);
                 }
             }
             return FALSE;
@@ -137,12 +142,13 @@ bool OpenCopyDialog(CopyDialog* dialog, UpdateStage stage, uint64_t total) {
     InitCommonControlsEx(&classes);
     HWND owner = GetOwnerWindow();
     HINSTANCE instance =
-        owner ? (HINSTANCE)GetWindowLongPtrA(owner, GWLP_HINSTANCE) : GetModuleHandleA(NULL);
+        owner ? (HINSTANCE)GetWindowLongPtrW(owner, GWLP_HINSTANCE) : GetModuleHandleW(NULL);
     dialog->total = total;
     dialog->totalShown = 0;
     dialog->namePending = false;
     dialog->lastName = 0;
-    dialog->window = CreateDialogParamA(instance, twoBars ? "COPYINGDELUX" : "COPYING", owner,
+    // Made with the wide call: the template's UTF-16 caption and Cancel stay as they are.
+    dialog->window = CreateDialogParamW(instance, twoBars ? L"COPYINGDELUX" : L"COPYING", owner,
                                         CopyDialogProc, (LPARAM)dialog);
     if (!dialog->window) return false;
     if (twoBars) SetBarRange(dialog, kTotalBar, total < kCopyBarUnit ? 1 : total / kCopyBarUnit);

@@ -11,6 +11,11 @@
 // page: whether a backslash is a separator or the trail byte of a character such as 表
 // (0x95 0x5C), and every search and character step inside a text.
 //
+// The folder is code page 932 text like every path of the update. Where it comes from the system
+// (the edit field, the folder browser, the Windows directory) it is read in UTF-16 and converted;
+// a folder whose path holds a character code page 932 has not is refused with a plain message,
+// never replaced by a look-alike folder.
+//
 // Every text here lives in a 260-byte buffer. A text that would not fit (a long default made of
 // long settings, a browsed folder with INSTTO behind it, a drive or backslash put in front of a
 // long typed text, an overlong edit field or registry value) is cut to 259 bytes without leaving
@@ -28,6 +33,7 @@
 #include "settings/registry_store.h"
 #include "ui/mbcs_text.h"
 #include "ui/message_box.h"
+#include "ui/wide_text.h"
 #include "ui/window_helpers.h"
 #include "update/windows/update_texts.h"
 
@@ -36,6 +42,8 @@ enum {
     kFolderEdit = 1000,
     kBrowseButton = 1021,
     kMaxLevels = 999,  // CreateFolderChain walks levels 1 to 998
+    kSetupConfirmed = 1,
+    kSetupUnfitFolder = 2,  // the text typed holds a character code page 932 has not
 };
 
 int IsLeadByte(unsigned char byte) {
@@ -113,8 +121,11 @@ bool CreateFolderChain(const UpdateFileSystem* fs, const char* path) {
 
 // The Windows directory, or an empty text when it cannot be had.
 static void ReadWindowsDirectory(char* windows) {
-    UINT length = GetWindowsDirectoryA(windows, kPathSize);
-    if (length == 0 || length >= kPathSize) windows[0] = '\0';
+    wchar_t wide[kPathSize];
+    UINT length = GetWindowsDirectoryW(wide, kPathSize);
+    if (length == 0 || length >= kPathSize || !WideToCp932(wide, windows, kPathSize)) {
+        windows[0] = '\0';
+    }
 }
 
 // "C:\Program Files\[INSTFOL\]INSTTO": the drive root is the Windows directory cut after its first
@@ -184,34 +195,34 @@ static bool HasNetworkPair(const char* text) {
     return pair == text || !IsLeadByte((unsigned char)pair[-1]);
 }
 
-static void RestoreDirectory(const char* saved) {
-    if (saved[0]) SetCurrentDirectoryA(saved);
+static void RestoreDirectory(const wchar_t* saved) {
+    if (saved[0]) SetCurrentDirectoryW(saved);
 }
 
 bool ChooseInstallFolder(char* folder) {
     // The shell's folder browser may change the current directory; every media path relies on it.
-    char saved[520];
-    DWORD savedLength = GetCurrentDirectoryA(sizeof saved, saved);
-    if (savedLength == 0 || savedLength >= sizeof saved) saved[0] = '\0';
+    // Kept in UTF-16, so that a media folder of any name is entered again.
+    wchar_t saved[520];
+    DWORD savedLength = GetCurrentDirectoryW(520, saved);
+    if (savedLength == 0 || savedLength >= 520) saved[0] = L'\0';
 
     char text[kPathSize];
     ProposeFolderText(text);
 
     HWND owner = GetOwnerWindow();
     HINSTANCE instance =
-        owner ? (HINSTANCE)GetWindowLongPtrA(owner, GWLP_HINSTANCE) : GetModuleHandleA(NULL);
+        owner ? (HINSTANCE)GetWindowLongPtrW(owner, GWLP_HINSTANCE) : GetModuleHandleW(NULL);
     // Only "次へ" (1) confirms. A dialog that could not be created (-1) counts as cancelled, so
     // the user is never asked about a folder that was never shown.
-    if (DialogBoxParamA(instance, "SETUP", owner, SetupDialogProc, (LPARAM)text) != 1) {
-        RestoreDirectory(saved);
-        return false;
-    }
+    INT_PTR result = DialogBoxParamW(instance, L"SETUP", owner, SetupDialogProc, (LPARAM)text);
+    RestoreDirectory(saved);
+    if (result == kSetupUnfitFolder) ShowErrorMessage(kFolderNameUnfit);
+    if (result != kSetupConfirmed) return false;
 
     for (unsigned char* slash = FindChar(text, '/'); slash; slash = FindChar((char*)slash, '/')) {
         *slash = '\\';
     }
     if (HasNetworkPair(text)) {
-        RestoreDirectory(saved);
         ShowErrorMessage(kNetworkFolder);
         return false;
     }
@@ -221,11 +232,9 @@ bool ChooseInstallFolder(char* folder) {
     // After the completion above, a text ending in a separator is a drive root such as "C:\".
     if (EndsWithSeparator(text)) {
         ShowFatalMessage(kRootFolder);
-        RestoreDirectory(saved);
         return false;
     }
 
-    RestoreDirectory(saved);
     if (!AskYesNo(kConfirmFolder, text)) return false;
     CopyMultibyteText(folder, kPathSize, text);
     return true;
@@ -233,41 +242,59 @@ bool ChooseInstallFolder(char* folder) {
 
 // The folder text SETUP shows and reads back, kept with the dialog.
 static char* FolderTextOf(HWND dialog) {
-    return (char*)GetWindowLongPtrA(dialog, DWLP_USER);
+    return (char*)GetWindowLongPtrW(dialog, DWLP_USER);
+}
+
+// Shows the folder text in the edit field.
+static void ShowFolderText(HWND dialog) {
+    wchar_t wide[kPathSize];
+    Cp932ToWideShown(FolderTextOf(dialog), wide, kPathSize);
+    SetDlgItemTextW(dialog, kFolderEdit, wide);
 }
 
 static void OnInitDialog(HWND dialog, char* folderText) {
-    SetWindowLongPtrA(dialog, DWLP_USER, (LONG_PTR)folderText);
+    SetWindowLongPtrW(dialog, DWLP_USER, (LONG_PTR)folderText);
     CenterWindowOnScreen(dialog);
-    SetDlgItemTextA(dialog, kFolderEdit, folderText);
+    ShowFolderText(dialog);
 }
 
 // The edit field may hold more than a path buffer: read generously, then cut on a character
-// boundary.
-static void ReadFolderField(HWND dialog) {
-    char field[1024] = "";
-    GetDlgItemTextA(dialog, kFolderEdit, field, sizeof field);
+// boundary. False when the field holds a character code page 932 has not.
+static bool ReadFolderField(HWND dialog) {
+    wchar_t wide[1024] = L"";
+    GetDlgItemTextW(dialog, kFolderEdit, wide, 1024);
+    char field[2048];
+    if (!WideToCp932(wide, field, sizeof field)) return false;
     CopyMultibyteText(FolderTextOf(dialog), kPathSize, field);
+    return true;
 }
 
 void BrowseForInstallFolder(HWND owner, char* folderText) {
-    char displayName[MAX_PATH] = "";
-    BROWSEINFOA info = {};
+    wchar_t displayName[MAX_PATH] = L"";
+    wchar_t title[kPathSize];
+    Cp932ToWideShown(kBrowseTitle, title, kPathSize);
+    BROWSEINFOW info = {};
     info.hwndOwner = owner;
     info.pidlRoot = NULL;  // the desktop
     info.pszDisplayName = displayName;
-    info.lpszTitle = kBrowseTitle;
+    info.lpszTitle = title;
     info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_DONTGOBELOWDOMAIN;
-    LPITEMIDLIST list = SHBrowseForFolderA(&info);
+    LPITEMIDLIST list = SHBrowseForFolderW(&info);
     if (!list) return;
 
     // The chosen folder is where the install folder is made, so INSTTO goes behind it; a drive
-    // root such as "D:\" already ends in its backslash.
-    char path[MAX_PATH] = "";
-    if (SHGetPathFromIDListA(list, path)) {
-        CopyMultibyteText(folderText, kPathSize, path);
-        AppendBackslash(folderText);
-        AppendText(folderText, kPathSize, GetInstToSetting());
+    // root such as "D:\" already ends in its backslash. A folder code page 932 cannot name is
+    // refused, and the text stays as it was.
+    wchar_t widePath[MAX_PATH] = L"";
+    char path[MAX_PATH * 2];
+    if (SHGetPathFromIDListW(list, widePath)) {
+        if (WideToCp932(widePath, path, sizeof path)) {
+            CopyMultibyteText(folderText, kPathSize, path);
+            AppendBackslash(folderText);
+            AppendText(folderText, kPathSize, GetInstToSetting());
+        } else {
+            ShowErrorMessage(kFolderNameUnfit);
+        }
     }
     CoTaskMemFree(list);
 }
@@ -280,15 +307,14 @@ INT_PTR CALLBACK SetupDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     if (message != WM_COMMAND) return FALSE;
     switch (LOWORD(wParam)) {
         case IDOK:  // "次へ"
-            ReadFolderField(dialog);
-            EndDialog(dialog, 1);
+            EndDialog(dialog, ReadFolderField(dialog) ? kSetupConfirmed : kSetupUnfitFolder);
             return TRUE;
         case IDCANCEL:  // "ｷｬﾝｾﾙ", Escape and the close box
             EndDialog(dialog, 0);
             return TRUE;
         case kBrowseButton:
             BrowseForInstallFolder(dialog, FolderTextOf(dialog));
-            SetDlgItemTextA(dialog, kFolderEdit, FolderTextOf(dialog));
+            ShowFolderText(dialog);
             return TRUE;
         default:
             return FALSE;

@@ -2,7 +2,7 @@
 // normalisation and refusals of the typed text, the last confirmation, creating every missing
 // level, and the small trailing-backslash helpers with their double-byte rule.
 //
-// Paths are code page 932 text in 260-byte buffers. A backslash at the end of a path counts as a
+// Paths are code page 932 text in 260-byte buffers; the dialogs show and read them in UTF-16. A backslash at the end of a path counts as a
 // separator only when the byte before it is not a Shift-JIS lead byte (0x81-0x9F, 0xE0-0xFC):
 // the trail byte of a double-byte character may be 0x5C.
 #pragma once
@@ -14,7 +14,8 @@
 // backslash); false when the user cancelled, the folder was refused or the confirmation answered
 // No.
 bool ChooseInstallFolder(char* folder);
-// The SETUP dialog; its parameter is the folder text (260 bytes), shown and read back.
+// The SETUP dialog; its parameter is the folder text (260 bytes), shown and read back. Ends with 1
+// when confirmed, 2 when the typed text holds a character code page 932 has not, 0 otherwise.
 INT_PTR CALLBACK SetupDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 // Lets the user pick the folder in which the install folder is made; may replace `folderText`
 // (260 bytes).

@@ -14,6 +14,7 @@
 #include "settings/env_settings.h"
 #include "settings/registry_store.h"
 #include "ui/message_box.h"
+#include "ui/wide_text.h"
 #include "update/core/perform_update.h"
 #include "update/core/sum_file.h"
 #include "update/windows/copy_dialog.h"
@@ -34,8 +35,14 @@ static uint32_t NewRunId() {
 // The install folder from the registry, or chosen and made. False when there is none to use (the
 // player has been told).
 static bool FindInstallFolder(const UpdateFileSystem* fs, char* folder) {
-    ReadRegistryString(GetRegGlobalSetting(), GetRegLocalSetting(), "InstTo", "", folder,
-                       kUpdatePathBytes);
+    int read = ReadRegistryString(GetRegGlobalSetting(), GetRegLocalSetting(), "InstTo", "", folder,
+                                  kUpdatePathBytes);
+    // A folder code page 932 cannot name is not used at all: a look-alike name could be another
+    // folder that exists.
+    if (read == kRegistryTextUnfit) {
+        ShowErrorMessage(kFolderNameUnfit);
+        return false;
+    }
     if (folder[0] != '\0') return true;
     ShowErrorMessage(kNoInstallFolder);
     if (GetSettingInt("UPDATENEEDINSTALL", 1) != 0) return false;
@@ -64,7 +71,9 @@ static HANDLE TakeFolderLock(const char* folder, bool* heldElsewhere) {
     char name[kFolderLockNameBytes];
     FormatFolderLockName(folder, name);
     SetLastError(ERROR_SUCCESS);
-    HANDLE lock = CreateMutexA(NULL, FALSE, name);
+    wchar_t wideName[kFolderLockNameBytes];
+    Cp932ToWideShown(name, wideName, kFolderLockNameBytes);
+    HANDLE lock = CreateMutexW(NULL, FALSE, wideName);
     DWORD error = GetLastError();
     // Another user's lock may be there without the right to open it.
     *heldElsewhere = lock ? error == ERROR_ALREADY_EXISTS : error == ERROR_ACCESS_DENIED;

@@ -3,12 +3,17 @@
 // Each operation is the Win32 call of the same name and sense; a failure is told as the core's
 // FsError, and the system's own error kept in `lastError`. The Win32 calls are stdcall in the
 // 32-bit program: the table holds plain functions of its own calling convention that make them.
+//
+// The core's paths and the names a search finds are code page 932; every call here is the wide one,
+// the path converted at the call. A path that is no code page 932 text, and a found name code page
+// 932 cannot carry, fail with ERROR_NO_UNICODE_TRANSLATION rather than name another file.
 #include "update/windows/win32_file_system.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "settings/registry_store.h"
+#include "ui/wide_text.h"
 
 FsError FsErrorOfWin32(DWORD error) {
     switch (error) {
@@ -20,6 +25,7 @@ FsError FsErrorOfWin32(DWORD error) {
         case ERROR_PATH_NOT_FOUND:
         case ERROR_DIRECTORY:
         case ERROR_INVALID_NAME:
+        case ERROR_NO_UNICODE_TRANSLATION:
         case ERROR_BAD_NETPATH:
             return kFsPathNotFound;
         case ERROR_FILE_EXISTS:
@@ -68,6 +74,15 @@ static FsError Result(void* context, BOOL ok) {
     return fsError == kFsOk ? kFsOther : fsError;
 }
 
+// `path` in UTF-16 for a wide call; false, with the error recorded, when it is no code page 932
+// text (or longer than any path the core makes); the core then sees kFsPathNotFound.
+static bool WidePath(void* context, const char* path, wchar_t wide[kUpdatePathBytes]) {
+    if (Cp932ToWide(path, wide, kUpdatePathBytes)) return true;
+    Of(context)->lastError = ERROR_NO_UNICODE_TRANSLATION;
+    return false;
+}
+
+
 static HANDLE HandleOf(FsFile file) {
     return (HANDLE)file;
 }
@@ -90,7 +105,9 @@ static FsError Win32Open(void* context, const char* path, uint32_t access, uint3
     // copy (twice as far on Windows), so a disc or stick is read while the last chunk is written.
     DWORD flags = FILE_ATTRIBUTE_NORMAL;
     if (access == kFsRead) flags |= FILE_FLAG_SEQUENTIAL_SCAN;
-    HANDLE handle = CreateFileA(path, desired, shareMode, NULL, disposition, flags, NULL);
+    wchar_t widePath[kUpdatePathBytes];
+    if (!WidePath(context, path, widePath)) return kFsPathNotFound;
+    HANDLE handle = CreateFileW(widePath, desired, shareMode, NULL, disposition, flags, NULL);
     if (handle == INVALID_HANDLE_VALUE) return Result(context, FALSE);
     *file = (FsFile)handle;
     return kFsOk;
@@ -153,85 +170,103 @@ static FsError Win32SetTimes(void* context, FsFile file, const FsTimes* times) {
 }
 
 static FsError Win32GetAttributes(void* context, const char* path, uint32_t* attributes) {
-    DWORD found = GetFileAttributesA(path);
+    wchar_t widePath[kUpdatePathBytes];
+    if (!WidePath(context, path, widePath)) return kFsPathNotFound;
+    DWORD found = GetFileAttributesW(widePath);
     if (found == INVALID_FILE_ATTRIBUTES) return Result(context, FALSE);
     *attributes = found;
     return kFsOk;
 }
 
 static FsError Win32SetAttributes(void* context, const char* path, uint32_t attributes) {
-    return Result(context, SetFileAttributesA(path, attributes));
+    wchar_t widePath[kUpdatePathBytes];
+    if (!WidePath(context, path, widePath)) return kFsPathNotFound;
+    return Result(context, SetFileAttributesW(widePath, attributes));
 }
 
 static FsError Win32Rename(void* context, const char* from, const char* to, uint32_t flags) {
     DWORD moveFlags = 0;
     if (flags & kFsReplace) moveFlags |= MOVEFILE_REPLACE_EXISTING;
     if (flags & kFsWriteThrough) moveFlags |= MOVEFILE_WRITE_THROUGH;
-    return Result(context, MoveFileExA(from, to, moveFlags));
+    wchar_t wideFrom[kUpdatePathBytes], wideTo[kUpdatePathBytes];
+    if (!WidePath(context, from, wideFrom) || !WidePath(context, to, wideTo)) return kFsPathNotFound;
+    return Result(context, MoveFileExW(wideFrom, wideTo, moveFlags));
 }
 
 static FsError Win32Remove(void* context, const char* path) {
-    return Result(context, DeleteFileA(path));
+    wchar_t widePath[kUpdatePathBytes];
+    if (!WidePath(context, path, widePath)) return kFsPathNotFound;
+    return Result(context, DeleteFileW(widePath));
 }
 
 static FsError Win32MakeFolder(void* context, const char* path) {
-    return Result(context, CreateDirectoryA(path, NULL));
+    wchar_t widePath[kUpdatePathBytes];
+    if (!WidePath(context, path, widePath)) return kFsPathNotFound;
+    return Result(context, CreateDirectoryW(widePath, NULL));
 }
 
 static FsError Win32RemoveFolder(void* context, const char* path) {
-    return Result(context, RemoveDirectoryA(path));
+    wchar_t widePath[kUpdatePathBytes];
+    if (!WidePath(context, path, widePath)) return kFsPathNotFound;
+    return Result(context, RemoveDirectoryW(widePath));
 }
 
 static FsError Win32FreeSpace(void* context, const char* folder, uint64_t* available,
                               uint32_t* clusterSize) {
+    wchar_t wideFolder[kUpdatePathBytes];
+    if (!WidePath(context, folder, wideFolder)) return kFsPathNotFound;
     ULARGE_INTEGER free;
-    FsError error = Result(context, GetDiskFreeSpaceExA(folder, &free, NULL, NULL));
+    FsError error = Result(context, GetDiskFreeSpaceExW(wideFolder, &free, NULL, NULL));
     if (error != kFsOk) return error;
     *available = free.QuadPart;
     // The cluster size of the volume; 4096 when it cannot be told.
-    char root[MAX_PATH];
+    wchar_t root[MAX_PATH];
     DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters, clusters;
     *clusterSize = 4096;
-    if (GetVolumePathNameA(folder, root, sizeof root) &&
-        GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters) &&
+    if (GetVolumePathNameW(wideFolder, root, MAX_PATH) &&
+        GetDiskFreeSpaceW(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters) &&
         sectorsPerCluster != 0 && bytesPerSector != 0) {
         *clusterSize = sectorsPerCluster * bytesPerSector;
     }
     return kFsOk;
 }
 
-static bool IsDotName(const char* name) {
-    return strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
+static bool IsDotName(const wchar_t* name) {
+    return wcscmp(name, L".") == 0 || wcscmp(name, L"..") == 0;
 }
 
-static void Found(const WIN32_FIND_DATAA& data, FsFound* found) {
-    snprintf(found->name, sizeof found->name, "%s", data.cFileName);
+// The found name in code page 932; a name it cannot carry is an error, never a look-alike name
+// that would stand for another file.
+static FsError Found(void* context, const WIN32_FIND_DATAW& data, FsFound* found) {
+    if (!WideToCp932(data.cFileName, found->name, sizeof found->name)) {
+        Of(context)->lastError = ERROR_NO_UNICODE_TRANSLATION;
+        return kFsPathNotFound;
+    }
     found->attributes = data.dwFileAttributes;
     found->size = (uint64_t)data.nFileSizeHigh << 32 | data.nFileSizeLow;
+    return kFsOk;
 }
 
 static FsError Win32FindNext(void* context, FsSearch search, FsFound* found) {
-    WIN32_FIND_DATAA data;
+    WIN32_FIND_DATAW data;
     do {
-        if (!FindNextFileA((HANDLE)search, &data)) return Result(context, FALSE);
+        if (!FindNextFileW((HANDLE)search, &data)) return Result(context, FALSE);
     } while (IsDotName(data.cFileName));
-    Found(data, found);
-    return kFsOk;
+    return Found(context, data, found);
 }
 
 static FsError Win32FindFirst(void* context, const char* pattern, FsSearch* search,
                               FsFound* found) {
-    WIN32_FIND_DATAA data;
-    HANDLE handle = FindFirstFileA(pattern, &data);
+    wchar_t widePattern[kUpdatePathBytes];
+    if (!WidePath(context, pattern, widePattern)) return kFsPathNotFound;
+    WIN32_FIND_DATAW data;
+    HANDLE handle = FindFirstFileW(widePattern, &data);
     if (handle == INVALID_HANDLE_VALUE) return Result(context, FALSE);
-    if (IsDotName(data.cFileName)) {
-        FsError error = Win32FindNext(context, (FsSearch)handle, found);
-        if (error != kFsOk) {
-            FindClose(handle);
-            return error;
-        }
-    } else {
-        Found(data, found);
+    FsError error = IsDotName(data.cFileName) ? Win32FindNext(context, (FsSearch)handle, found)
+                                              : Found(context, data, found);
+    if (error != kFsOk) {
+        FindClose(handle);
+        return error;
     }
     *search = (FsSearch)handle;
     return kFsOk;
@@ -261,7 +296,11 @@ static FsError Win32NoteCommit(void* context, const char* folder) {
 }
 
 static FsError Win32Link(void* context, const char* existing, const char* to) {
-    if (CreateHardLinkA(to, existing, NULL)) return kFsOk;
+    wchar_t wideExisting[kUpdatePathBytes], wideTo[kUpdatePathBytes];
+    if (!WidePath(context, existing, wideExisting) || !WidePath(context, to, wideTo)) {
+        return kFsPathNotFound;
+    }
+    if (CreateHardLinkW(wideTo, wideExisting, NULL)) return kFsOk;
     FsError error = Result(context, FALSE);
     switch (Of(context)->lastError) {
         case ERROR_INVALID_FUNCTION:  // FAT, exFAT
