@@ -34,6 +34,7 @@ struct Recorder {
     std::vector<std::string> events;
     std::function<void(const char* name)> onBeginFile;  // when set: as each file begins
     std::function<void(uint64_t fileDone)> onAdvance;   // when set: after each chunk
+    std::function<void(UpdateStep step)> onShowStep;    // when set: as each step is shown
     UpdateRun* running = nullptr;                       // the run under way
     int open = -1;                                      // the stage whose display is open
 };
@@ -48,7 +49,10 @@ void RecOpen(void* c, UpdateStage stage, uint64_t) {
 void RecClose(void* c) {
     ((Recorder*)c)->open = -1;
 }
-void RecShowStep(void*, UpdateStep) {}
+void RecShowStep(void* c, UpdateStep step) {
+    Recorder* r = (Recorder*)c;
+    if (r->onShowStep) r->onShowStep(step);
+}
 void RecBeginFile(void* c, const char* name, uint64_t) {
     Recorder* r = (Recorder*)c;
     if (r->onBeginFile) r->onBeginFile(name);
@@ -396,6 +400,22 @@ TEST_F(ModelUpdate, InstalledHelpFilesAreLookedAtThroughOneListing) {
     ASSERT_EQ(searches.size(), 1u);
     EXPECT_EQ(model.trace[searches[0] - 1], "findFirst C:\\Games\\Hoshi\\help\\*");
     EndUpdateRun(&run);
+}
+
+// A Cancel the display sees only as the commit is shown (pressed during the last file's last chunk)
+// still stops the update before any installed file is touched.
+TEST_F(ModelUpdate, CancelSeenAsTheCommitBeginsLeavesTheOldGame) {
+    StartOver();
+    const std::map<std::string, std::string> oldSet = Installed();
+    recorder.onShowStep = [&](UpdateStep step) {
+        if (step == kStepCommitting) recorder.running->cancelled = true;
+    };
+    UpdateRun run;
+    EXPECT_EQ(Run(&run), kUpdateStopped);
+    EXPECT_EQ(run.failure, kFailCancelled);
+    EXPECT_EQ(run.game, kGameUnchanged);
+    EXPECT_TRUE(Installed() == oldSet) << "the old game, and nothing of the update left";
+    EXPECT_FALSE(model.updated);
 }
 
 // A sealed file of more than two chunks is digested on a second thread beside its copy, a smaller
@@ -746,7 +766,7 @@ TEST_F(ModelUpdate, SecondLauncherOnTheSameFolderIsRefused) {
     std::map<std::string, std::string> during;
     UpdateOutcome second = kUpdateDone;
     UpdateRun secondRun;
-    Recorder other = {&model, {}, nullptr, nullptr, nullptr};
+    Recorder other = {&model, {}, nullptr, nullptr, nullptr, nullptr};
     UpdateProgress otherProgress = progress;
     otherProgress.context = &other;
     recorder.onBeginFile = [&](const char* name) {

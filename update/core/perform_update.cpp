@@ -66,6 +66,12 @@ UpdateOutcome CopyCheckedUpdate(UpdateRun* run) {
     }
     if (!run->fileByFile) {
         progress->showStep(progress->context, kStepCommitting);
+        // The display answered what the player did meanwhile: a Cancel pressed during the last
+        // file stops the update here, before the first installed file is touched.
+        if (run->cancelled) {
+            RecordFailure(run, kFailCancelled, kFsOk, "");
+            return Stop(run);
+        }
         if (!CommitUpdate(run)) return kUpdateStopped;
     }
     progress->close(progress->context);

@@ -34,6 +34,7 @@ struct UpdateProgress {
     // stage copies (the two-bar display's total bar).
     void (*open)(void* context, UpdateStage stage, uint64_t total);
     void (*close)(void* context);
+    // Also answers what the player did meanwhile: a Cancel still waiting is seen on return.
     void (*showStep)(void* context, UpdateStep step);
     // A file begins to be copied (`name` as on the media), then `fileDone` of its bytes and
     // `stageDone` of the stage's are copied. Called for every chunk: the display paces itself.
