@@ -55,22 +55,34 @@ static void WideValueName(const char* valueName, wchar_t* wide) {
     Cp932ToWideShown(valueName, wide, kNameUnits);
 }
 
-int ReadRegistryString(const char* firstKey, const char* secondKey, const char* valueName,
-                       const char* defaultText, char* buffer, int size) {
-    CopyIntoBuffer(buffer, size, defaultText, strlen(defaultText));
+int ReadRegistryWideString(const char* firstKey, const char* secondKey, const char* valueName,
+                           wchar_t* wide, int units) {
+    wide[0] = L'\0';
     HKEY key;
     if (OpenSettingsKey(firstKey, secondKey, false, &key) != ERROR_SUCCESS) return -1;
     wchar_t name[kNameUnits];
     WideValueName(valueName, name);
-    // A text of at most 511 code page 932 bytes has at most 511 units.
     wchar_t data[kTransferSize];
     DWORD type = 0;
     DWORD dataSize = sizeof data;
     LONG status = RegQueryValueExW(key, name, NULL, &type, (BYTE*)data, &dataSize);
     RegCloseKey(key);
     if (status != ERROR_SUCCESS || type != REG_SZ) return -1;
-    size_t units = dataSize / sizeof(wchar_t);
-    data[units < kTransferSize ? units : kTransferSize - 1] = L'\0';
+    size_t count = dataSize / sizeof(wchar_t);
+    data[count < kTransferSize ? count : kTransferSize - 1] = L'\0';
+    if (wcslen(data) >= (size_t)units) return -1;
+    wcscpy(wide, data);
+    return 0;
+}
+
+int ReadRegistryString(const char* firstKey, const char* secondKey, const char* valueName,
+                       const char* defaultText, char* buffer, int size) {
+    CopyIntoBuffer(buffer, size, defaultText, strlen(defaultText));
+    // A text of at most 511 code page 932 bytes has at most 511 units.
+    wchar_t data[kTransferSize];
+    if (ReadRegistryWideString(firstKey, secondKey, valueName, data, kTransferSize) != 0) {
+        return -1;
+    }
     char text[kTransferSize * 2];
     if (!WideToCp932(data, text, sizeof text)) return kRegistryTextUnfit;
     if (strlen(text) >= kTransferSize) return -1;

@@ -12,9 +12,13 @@ char* FormatSettingsKeyPath(char* path, const char* firstKey, const char* second
 // `buffer`; -1 when the default was left there; kRegistryTextUnfit, the default also left there,
 // when the value holds a character code page 932 has not (never replaced by a look-alike). The
 // buffer's last byte is always 0.
-enum { kRegistryTextUnfit = -2 };
+enum { kRegistryTextUnfit = -2, kRegistryTextUnits = 512 };
 int ReadRegistryString(const char* firstKey, const char* secondKey, const char* valueName,
                        const char* defaultText, char* buffer, int size);
+// The value's own UTF-16 text, for a caller that can use a text code page 932 cannot carry (a
+// folder path): 0 when found (REG_SZ, fewer than `units` units), -1 otherwise with `wide` empty.
+int ReadRegistryWideString(const char* firstKey, const char* secondKey, const char* valueName,
+                           wchar_t* wide, int units);
 // Creates missing keys; 0 when the value was set, -1 otherwise.
 int WriteRegistryString(const char* firstKey, const char* secondKey, const char* valueName,
                         const char* text, int flush);

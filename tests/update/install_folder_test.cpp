@@ -704,23 +704,69 @@ TEST_F(InstallFolder, NetworkPathsAndDriveRootsAreRefused) {
     }
 }
 
-// A typed folder whose path holds a character code page 932 has not is refused plainly once
-// SETUP closes: it is never taken for a look-alike folder ("Zoë" for "Zoe").
-TEST_F(InstallFolder, FolderCodePage932CannotNameIsRefused) {
+// A typed folder whose path holds a character code page 932 has not is named through the short
+// names of its existing levels, the levels still to be made keeping their own; where such a
+// character lies in a level that does not exist yet, the text is refused plainly once SETUP
+// closes. It is never taken for a look-alike folder ("Zoë" for "Zoe", which exists beside it).
+TEST_F(InstallFolder, FolderCodePage932CannotNameGoesByItsShortNames) {
     const char* unfit =
         "インストール先フォルダのパスに、アップデートで扱えない文字が含まれています。\n"
         "ほかのフォルダにインストールしてから、もう一度アップデートを実行してください。";
-    const wchar_t* const typed[] = {L"C:\\Games\\Zo\u00EB", L"C:\\Games\\\U0001F3AEGame"};
-    for (const wchar_t* text : typed) {
+    ScratchDir scratch;
+    const std::wstring base = WideOf(scratch.path);
+    for (const wchar_t* name : {L"\\Zo\u00EB", L"\\Zoe", L"\\\U0001F3AEGame"}) {
+        ASSERT_TRUE(CreateDirectoryW((base + name).c_str(), NULL));
+    }
+    auto shortOf = [](const std::wstring& path) {
+        wchar_t shortPath[MAX_PATH] = L"";
+        DWORD length = GetShortPathNameW(path.c_str(), shortPath, MAX_PATH);
+        EXPECT_TRUE(length > 0 && length < MAX_PATH);
+        return Cp932Of(shortPath);
+    };
+    auto longOf = [](const std::wstring& path) {
+        wchar_t longPath[MAX_PATH] = L"";
+        DWORD length = GetLongPathNameW(path.c_str(), longPath, MAX_PATH);
+        EXPECT_TRUE(length > 0 && length < MAX_PATH);
+        return std::wstring(longPath);
+    };
+    struct Case {
+        const char* name;
+        std::wstring typed;
+        std::string confirmed;  // empty: refused
+    };
+    const Case cases[] = {
+        {"Zoe with a diaeresis beside Zoe", base + L"\\Zo\u00EB", shortOf(base + L"\\Zo\u00EB")},
+        {"a game controller", base + L"\\\U0001F3AEGame", shortOf(base + L"\\\U0001F3AEGame")},
+        {"a level still to be made behind it", base + L"\\Zo\u00EB\\新しいフォルダ",
+         shortOf(base + L"\\Zo\u00EB") + "\\新しいフォルダ"},
+        {"under a level that does not exist", base + L"\\missing\\Zo\u00EB", ""},
+        {"in a level still to be made", base + L"\\Zo\u00EB\\\U0001F3AE", ""},
+        {"on a drive that does not exist", L"Q:\\Games\\Zo\u00EB", ""},
+    };
+    for (const Case& c : cases) {
         Script s;
-        s.name = "a character code page 932 has not";
+        s.name = c.name;
         s.typeText = true;
-        s.typedWide = text;
-        s.answers = {IDOK};
+        s.typedWide = c.typed.c_str();
+        s.answers = {IDYES};
         Outcome out = Choose(s);
-        EXPECT_EQ(out.result, -1);
-        ASSERT_EQ(out.boxes.size(), 1u);
-        ExpectBox(out.boxes[0], unfit, {IDOK}, s.name);
+        ASSERT_EQ(out.boxes.size(), 1u) << c.name;
+        if (c.confirmed.empty()) {
+            EXPECT_EQ(out.result, -1) << c.name;
+            ExpectBox(out.boxes[0], unfit, {IDOK}, c.name);
+            continue;
+        }
+        // The short names are ASCII: nothing of the path is lost or replaced.
+        EXPECT_EQ(c.confirmed.find('?'), std::string::npos) << c.name;
+        EXPECT_EQ(out.result, 0) << c.name;
+        EXPECT_EQ(std::string(out.folder), c.confirmed) << c.name;
+        ExpectBox(out.boxes[0], "[" + c.confirmed + "]にインストールします", {IDYES, IDNO}, c.name);
+        // The folder named is the one typed, not its look-alike.
+        const std::wstring made = L"\\新しいフォルダ";
+        std::wstring typedExisting = c.typed.substr(0, c.typed.rfind(made));
+        std::wstring confirmedExisting = WideOf(c.confirmed);
+        confirmedExisting = confirmedExisting.substr(0, confirmedExisting.rfind(made));
+        EXPECT_EQ(longOf(confirmedExisting), longOf(typedExisting)) << c.name;
     }
 }
 

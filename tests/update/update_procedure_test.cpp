@@ -646,31 +646,39 @@ TEST_F(Procedure, MediaFolderCodePage932CannotNameUpdates) {
     }
 }
 
-// A recorded folder whose path holds a character code page 932 has not is refused with a plain
-// message, before anything is touched; it is never read as a look-alike. "C:\Games\Zoë" would
-// otherwise be read as "C:\Games\Zoe", and a folder of that name installed into.
-TEST_F(Procedure, FolderCodePage932CannotNameIsRefused) {
+// A recorded folder whose path holds a character code page 932 has not is updated through the
+// short names of its levels; one that cannot be reached so (here: it does not exist) is refused
+// with a plain message before anything is touched. It is never read as a look-alike:
+// "C:\Games\Zoë" would otherwise be read as "C:\Games\Zoe", and a folder of that name installed
+// into.
+TEST_F(Procedure, FolderCodePage932CannotNameGoesByItsShortNames) {
     const char* unfit =
         "インストール先フォルダのパスに、アップデートで扱えない文字が含まれています。\n"
         "ほかのフォルダにインストールしてから、もう一度アップデートを実行してください。";
     struct Case {
         const char* name;
-        const wchar_t* folder;
+        const wchar_t* folder;  // under the install scratch folder
+        bool exists;
         const char* lookAlike;  // a folder that best fit would take it for, or null
     };
     const Case cases[] = {
-        {"Zoe with a diaeresis beside Zoe", L"Zo\u00EB", "Zoe"},
-        {"a game controller", L"\U0001F3AEGame", nullptr},
+        {"Zoe with a diaeresis beside Zoe", L"Zo\u00EB", true, "Zoe"},
+        {"a game controller", L"\U0001F3AEGame", true, nullptr},
+        {"Zoe with a diaeresis, not there", L"missing\\Zo\u00EB", false, "missing\\Zoe"},
     };
     Settings("");
     MakeMedia();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::wstring folder = WideOf(install.path) + L"\\" + c.folder;
-        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), NULL));
+        ScratchDir caseInstall;
+        std::wstring folder = WideOf(caseInstall.path) + L"\\" + c.folder;
+        if (c.exists) {
+            ASSERT_TRUE(CreateDirectoryW(folder.c_str(), NULL));
+        }
         if (c.lookAlike) {
-            ASSERT_TRUE(MakeFolder(install.File(c.lookAlike)));
-            WriteBytes(install.File(c.lookAlike) + "\\vorlin.exe", "old game");
+            ASSERT_TRUE(MakeFolder(caseInstall.File("missing")));
+            ASSERT_TRUE(MakeFolder(caseInstall.File(c.lookAlike)));
+            WriteBytes(caseInstall.File(c.lookAlike) + "\\vorlin.exe", "old game");
         }
         HKEY key;
         std::wstring keyPath = WideOf("Software\\" + regGlobal + "\\Game");
@@ -681,26 +689,28 @@ TEST_F(Procedure, FolderCodePage932CannotNameIsRefused) {
                        (DWORD)((folder.size() + 1) * sizeof(wchar_t)));
         RegCloseKey(key);
         int result = -5;
+        const char* end = c.exists ? kDone : unfit;
         std::vector<std::string> seen = RunWithAnswers(
-            [&] { result = Update(); }, {{kQuestion, Press(IDYES)}, {unfit, Press(IDOK)}});
-        EXPECT_EQ(result, -1);
-        EXPECT_EQ(seen, (std::vector<std::string>{kQuestion, unfit}));
-        WIN32_FIND_DATAW found;
-        HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-        int names = 0;
-        if (search != INVALID_HANDLE_VALUE) {
-            do {
-                names += wcscmp(found.cFileName, L".") != 0 && wcscmp(found.cFileName, L"..") != 0;
-            } while (FindNextFileW(search, &found));
-            FindClose(search);
+            [&] { result = Update(); }, {{kQuestion, Press(IDYES)}, {end, Press(IDOK)}});
+        EXPECT_EQ(seen, (std::vector<std::string>{kQuestion, end}));
+        if (c.exists) {
+            EXPECT_EQ(result, 0);
+            wchar_t shortPath[MAX_PATH] = L"";
+            ASSERT_GT(GetShortPathNameW(folder.c_str(), shortPath, MAX_PATH), 0u);
+            ExpectInstalled(Cp932Of(shortPath));
+            EXPECT_EQ(Updated(), 1);
+        } else {
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(GetFileAttributesW(folder.c_str()), INVALID_FILE_ATTRIBUTES)
+                << "the folder named is not made";
+            EXPECT_EQ(Updated(), -7);
         }
-        EXPECT_EQ(names, 0) << "nothing was written into the folder named";
         if (c.lookAlike) {
-            EXPECT_EQ(ListFolder(install.File(c.lookAlike)),
+            EXPECT_EQ(ListFolder(caseInstall.File(c.lookAlike)),
                       std::vector<std::string>{"vorlin.exe"});
-            EXPECT_EQ(ReadBytes(install.File(c.lookAlike) + "\\vorlin.exe"), "old game");
+            EXPECT_EQ(ReadBytes(caseInstall.File(c.lookAlike) + "\\vorlin.exe"), "old game");
         }
-        EXPECT_EQ(Updated(), -7);
+        RegDeleteTreeA(HKEY_CURRENT_USER, ("Software\\" + regGlobal).c_str());
     }
 }
 

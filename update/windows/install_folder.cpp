@@ -13,8 +13,9 @@
 //
 // The folder is code page 932 text like every path of the update. Where it comes from the system
 // (the edit field, the folder browser, the Windows directory) it is read in UTF-16 and converted;
-// a folder whose path holds a character code page 932 has not is refused with a plain message,
-// never replaced by a look-alike folder.
+// a folder whose path holds a character code page 932 has not is named through the short names of
+// its existing levels, or, where it has none, refused with a plain message: it is never replaced
+// by a look-alike folder.
 //
 // Every text here lives in a 260-byte buffer. A text that would not fit (a long default made of
 // long settings, a browsed folder with INSTTO behind it, a drive or backslash put in front of a
@@ -117,6 +118,30 @@ bool CreateFolderChain(const UpdateFileSystem* fs, const char* path) {
         if (strcmp(level, target) == 0) break;
     }
     return true;
+}
+
+bool FolderPathInCp932(const wchar_t* wide, char* path, size_t pathSize) {
+    if (WideToCp932(wide, path, pathSize)) return true;
+    // The longest part of the path that exists is named through its short names (kept in ASCII by
+    // NTFS by default, and by Wine); the levels behind it, still to be made, keep their own names.
+    // A short name leads to the very folder the long one does, so nothing else is ever named.
+    enum { kLongUnits = 1024 };
+    size_t length = wcslen(wide);
+    if (length >= kLongUnits) return false;
+    wchar_t head[kLongUnits];
+    wcscpy(head, wide);
+    for (size_t cut = length; cut > 0; cut--) {
+        if (cut < length && wide[cut] != L'\\') continue;
+        head[cut] = L'\0';
+        wchar_t shortHead[kLongUnits];
+        DWORD shortLength = GetShortPathNameW(head, shortHead, kLongUnits);
+        if (shortLength == 0) continue;  // not there (yet): try the level above
+        if (shortLength >= kLongUnits || shortLength + (length - cut) >= kLongUnits) break;
+        wcscat(shortHead, wide + cut);
+        return WideToCp932(shortHead, path, pathSize);
+    }
+    path[0] = '\0';
+    return false;
 }
 
 // The Windows directory, or an empty text when it cannot be had.
@@ -264,7 +289,7 @@ static bool ReadFolderField(HWND dialog) {
     wchar_t wide[1024] = L"";
     GetDlgItemTextW(dialog, kFolderEdit, wide, 1024);
     char field[2048];
-    if (!WideToCp932(wide, field, sizeof field)) return false;
+    if (!FolderPathInCp932(wide, field, sizeof field)) return false;
     CopyMultibyteText(FolderTextOf(dialog), kPathSize, field);
     return true;
 }
@@ -288,7 +313,7 @@ void BrowseForInstallFolder(HWND owner, char* folderText) {
     wchar_t widePath[MAX_PATH] = L"";
     char path[MAX_PATH * 2];
     if (SHGetPathFromIDListW(list, widePath)) {
-        if (WideToCp932(widePath, path, sizeof path)) {
+        if (FolderPathInCp932(widePath, path, sizeof path)) {
             CopyMultibyteText(folderText, kPathSize, path);
             AppendBackslash(folderText);
             AppendText(folderText, kPathSize, GetInstToSetting());

@@ -23,6 +23,11 @@ void BrowseForInstallFolder(HWND owner, char* folderText);
 // True when every level of the absolute `path` exists afterwards (made through `fs`); false when
 // the path is too short or a level is neither a folder nor can be made (levels made before stay).
 bool CreateFolderChain(const UpdateFileSystem* fs, const char* path);
+// The folder `wide` names as a code page 932 path the update can use (`pathSize` bytes): its own
+// text, or, where a level holds a character code page 932 has not, the same folder through the
+// short names Windows keeps for its existing levels. False, with `path` empty, when neither can
+// name it: the folder is then refused, never replaced by a look-alike.
+bool FolderPathInCp932(const wchar_t* wide, char* path, size_t pathSize);
 // `destination` (260 bytes) receives `source` cut before its n-th backslash (n >= 1; a backslash
 // in the first position does not count), or the whole source when it has fewer.
 void CopyPathUpToSeparator(const char* source, char* destination, int n);

@@ -37,11 +37,20 @@ static uint32_t NewRunId() {
 static bool FindInstallFolder(const UpdateFileSystem* fs, char* folder) {
     int read = ReadRegistryString(GetRegGlobalSetting(), GetRegLocalSetting(), "InstTo", "", folder,
                                   kUpdatePathBytes);
-    // A folder code page 932 cannot name is not used at all: a look-alike name could be another
-    // folder that exists.
+    // A folder code page 932 cannot name is reached through its short names where it has them,
+    // and refused otherwise: a look-alike name could be another folder that exists.
     if (read == kRegistryTextUnfit) {
-        ShowErrorMessage(kFolderNameUnfit);
-        return false;
+        wchar_t wide[kRegistryTextUnits];
+        ReadRegistryWideString(GetRegGlobalSetting(), GetRegLocalSetting(), "InstTo", wide,
+                               kRegistryTextUnits);
+        char shortPath[kRegistryTextUnits * 2];
+        if (!FolderPathInCp932(wide, shortPath, sizeof shortPath) ||
+            strlen(shortPath) >= kUpdatePathBytes) {
+            ShowErrorMessage(kFolderNameUnfit);
+            return false;
+        }
+        strcpy(folder, shortPath);
+        return true;
     }
     if (folder[0] != '\0') return true;
     ShowErrorMessage(kNoInstallFolder);
