@@ -663,7 +663,7 @@ static void InitTimedFileSystem(TimedFileSystem* timed, const UpdateFileSystem* 
 // per help file, the calls of each kind and their time, the time outside the file system (the
 // dialogs and the update's own work), and the baseline's cost of one file (CopyFileA + flush).
 // Medians over the rounds.
-static int ProfileBench(int files, int rounds) {
+static int ProfileBench(int files, int rounds, int64_t mib) {
     std::vector<std::vector<double>> seconds(kTimedOperations + 2);
     std::vector<uint32_t> calls(kTimedOperations);
     SetMessageBoxAnswerForTests(AnswerAtOnce);
@@ -671,7 +671,7 @@ static int ProfileBench(int files, int rounds) {
     for (int round = 0; ok && round < rounds; round++) {
         std::string key = "VorlinBench" + std::to_string(GetCurrentProcessId());
         std::vector<std::pair<std::string, std::string>> copies;
-        ok = MakeBenchMedia(1, files, key, &copies);
+        ok = MakeBenchMedia(mib, files, key, &copies);
         // Baseline and update in turn, the order alternated.
         double baseline = 0, whole = 0;
         TimedFileSystem timed;
@@ -702,6 +702,16 @@ static int ProfileBench(int files, int rounds) {
         }
         seconds[kTimedOperations].push_back(whole - inside);
         seconds[kTimedOperations + 1].push_back(baseline);
+        // Each round's slowest operations beside its whole, so that a slow round shows its cause.
+        std::vector<int> order(kTimedOperations);
+        for (int i = 0; i < kTimedOperations; i++) order[i] = i;
+        std::sort(order.begin(), order.end(),
+                  [&](int a, int b) { return timed.seconds[a] > timed.seconds[b]; });
+        printf("round %d: whole %.0f ms, baseline %.0f ms, outside the file system %.0f ms;", round + 1,
+               1000 * whole, 1000 * baseline, 1000 * (whole - inside));
+        for (int i = 0; i < 3; i++)
+            printf(" %s %.0f ms", kTimedNames[order[i]], 1000 * timed.seconds[order[i]]);
+        printf("\n");
         RegDeleteTreeA(HKEY_CURRENT_USER, ("Software\\" + key).c_str());
         system("rmdir /s /q bench-media bench-sealed bench-install >nul 2>nul");
     }
@@ -710,27 +720,30 @@ static int ProfileBench(int files, int rounds) {
         printf("the update failed\n");
         return 1;
     }
-    printf("whole sealed update of the executable, data.arc (1 MiB) and %d help files, %d rounds: "
-           "per help file (medians)\n\n| operation | calls | ms |\n|---|---|---|\n",
-           files, rounds);
+    // With no help files, the figures are those of the whole update.
+    const int per = files > 0 ? files : 1;
+    printf("whole sealed update of the executable, data.arc (%d MiB) and %d help files, %d rounds: "
+           "%s (medians)\n\n| operation | calls | ms |\n|---|---|---|\n",
+           (int)mib, files, rounds, files > 0 ? "per help file" : "the whole update");
     double total = 0;
     for (int i = 0; i < kTimedOperations; i++) {
-        double ms = 1000 * MedianOf(seconds[i]) / files;
+        double ms = 1000 * MedianOf(seconds[i]) / per;
         total += ms;
-        if (calls[i]) printf("| %s | %.2f | %.3f |\n", kTimedNames[i], (double)calls[i] / files, ms);
+        if (calls[i]) printf("| %s | %.2f | %.3f |\n", kTimedNames[i], (double)calls[i] / per, ms);
     }
-    double outside = 1000 * MedianOf(seconds[kTimedOperations]) / files;
+    double outside = 1000 * MedianOf(seconds[kTimedOperations]) / per;
     printf("| all file system calls | | %.3f |\n", total);
     printf("| outside the file system (dialogs, the update's own work) | | %.3f |\n", outside);
     printf("| whole update | | %.3f |\n", total + outside);
     printf("| CopyFileA + FlushFileBuffers, each | | %.3f |\n",
-           1000 * MedianOf(seconds[kTimedOperations + 1]) / files);
+           1000 * MedianOf(seconds[kTimedOperations + 1]) / per);
     return 0;
 }
 
 int main(int argc, char** argv) {
     if (argc > 1 && strcmp(argv[1], "profile") == 0) {
-        return ProfileBench(argc > 2 ? atoi(argv[2]) : 300, argc > 3 ? atoi(argv[3]) : 5);
+        return ProfileBench(argc > 2 ? atoi(argv[2]) : 300, argc > 3 ? atoi(argv[3]) : 5,
+                            argc > 4 ? atoi(argv[4]) : 1);
     }
     if (argc > 1 && strcmp(argv[1], "table") == 0) {
         return UpdateTable(argc > 2 ? atoi(argv[2]) : 512);

@@ -33,16 +33,19 @@ static bool FailMedia(UpdateRun* run, uint32_t index, UpdateFailure failure, FsE
 // What ended a byte copy early.
 enum CopyEnd { kCopied, kCopyCancelled, kCopyReadFailed, kCopyWriteFailed };
 
-// The digest of a sealed file taken beside its copy, on a thread of its own: while chunk k is
-// digested there, this thread writes it and reads chunk k + 1 into the other half of the buffer,
-// so the digest adds nothing to the copy's time where the machine has a second core. The thread
-// only reads the chunks; every file operation stays on the update's thread, in the same order.
+// The digest of a sealed file taken beside its copy, on a thread of its own: while one batch of
+// chunks is digested there, this thread writes it and reads and writes the next batch into the
+// other half of the ring, so the digest adds nothing to the copy's time where the machine has a
+// second core. Chunks are handed over a batch at a time because a hand-over costs more than the
+// digest of one chunk (a wake-up through the system, where the digest runs at many gigabytes a
+// second). The thread only reads the chunks; every file operation stays on the update's thread, in
+// the same order.
 struct DigestBeside {
     pthread_mutex_t lock;
     pthread_cond_t changed;
     SumDigestState* state;
-    const uint8_t* chunks[2];
-    uint32_t sizes[2];
+    const uint8_t* ring;
+    uint32_t sizes[kDraftRingChunks];
     uint64_t posted, digested;  // chunks handed over and chunks digested, counted from 0
     bool ending;                // no more chunks come: digest what is posted, then stop
 };
@@ -54,37 +57,38 @@ static void* DigestChunks(void* context) {
         while (beside->digested == beside->posted && !beside->ending)
             pthread_cond_wait(&beside->changed, &beside->lock);
         if (beside->digested == beside->posted) break;
-        uint64_t k = beside->digested;
+        uint64_t from = beside->digested, to = beside->posted;
         pthread_mutex_unlock(&beside->lock);
-        UpdateSumDigest(beside->state, beside->chunks[k % 2], beside->sizes[k % 2]);
+        for (uint64_t k = from; k < to; k++) {
+            uint32_t slot = (uint32_t)(k % kDraftRingChunks);
+            UpdateSumDigest(beside->state, beside->ring + (size_t)slot * kDraftChunk,
+                            beside->sizes[slot]);
+        }
         pthread_mutex_lock(&beside->lock);
-        beside->digested = k + 1;
+        beside->digested = to;
         pthread_cond_broadcast(&beside->changed);
     }
     pthread_mutex_unlock(&beside->lock);
     return nullptr;
 }
 
-// Waits until no more than `pending` chunks are left to digest.
-static void WaitForDigest(DigestBeside* beside, uint64_t pending) {
+// Waits until chunk `k` is digested.
+static void WaitForDigest(DigestBeside* beside, uint64_t k) {
     pthread_mutex_lock(&beside->lock);
-    while (beside->posted - beside->digested > pending)
-        pthread_cond_wait(&beside->changed, &beside->lock);
+    while (beside->digested <= k) pthread_cond_wait(&beside->changed, &beside->lock);
     pthread_mutex_unlock(&beside->lock);
 }
 
-static void PostChunk(DigestBeside* beside, const uint8_t* chunk, uint32_t size) {
+// Hands chunks up to `count` over (their sizes are in place).
+static void PostChunks(DigestBeside* beside, uint64_t count) {
     pthread_mutex_lock(&beside->lock);
-    beside->chunks[beside->posted % 2] = chunk;
-    beside->sizes[beside->posted % 2] = size;
-    beside->posted++;
+    beside->posted = count;
     pthread_cond_broadcast(&beside->changed);
     pthread_mutex_unlock(&beside->lock);
 }
 
 // Copies `total` bytes from `source` to `target`, each chunk also into `digest` when set: beside
-// the copy when `beside` is set (`buffer` then holds two chunks), else in line. *error receives
-// the failed operation's error.
+// the copy when `beside` is set, else in line. *error receives the failed operation's error.
 static CopyEnd CopyBytes(UpdateRun* run, FsFile source, FsFile target, uint8_t* buffer,
                          uint64_t total, SumDigestState* digest, DigestBeside* beside,
                          FsError* error) {
@@ -95,12 +99,11 @@ static CopyEnd CopyBytes(UpdateRun* run, FsFile source, FsFile target, uint8_t* 
         progress->wait(progress->context, 0, nullptr);
         if (run->cancelled) return kCopyCancelled;
         uint32_t want = total - done < kDraftChunk ? (uint32_t)(total - done) : kDraftChunk;
-        uint8_t* chunk = buffer;
-        if (beside) {
-            // This half last held chunk k - 2: it must be digested before it is read into again.
-            chunk = buffer + (k % 2) * kDraftChunk;
-            WaitForDigest(beside, 1);
-        }
+        uint32_t slot = (uint32_t)(k % kDraftRingChunks);
+        uint8_t* chunk = buffer + (size_t)slot * kDraftChunk;
+        // The slot last held chunk k - kDraftRingChunks: it must be digested before it is read
+        // into again.
+        if (beside && k >= kDraftRingChunks) WaitForDigest(beside, k - kDraftRingChunks);
         uint32_t got = 0;
         *error = fs->read(fs->context, source, chunk, want, &got);
         if (*error != kFsOk) return kCopyReadFailed;
@@ -109,10 +112,12 @@ static CopyEnd CopyBytes(UpdateRun* run, FsFile source, FsFile target, uint8_t* 
             *error = kFsDeviceError;
             return kCopyReadFailed;
         }
-        if (beside)
-            PostChunk(beside, chunk, got);
-        else if (digest)
+        if (beside) {
+            beside->sizes[slot] = got;
+            if ((k + 1) % kDigestBatchChunks == 0 || done + got >= total) PostChunks(beside, k + 1);
+        } else if (digest) {
             UpdateSumDigest(digest, chunk, got);
+        }
         *error = fs->write(fs->context, target, chunk, got);
         if (*error != kFsOk) return kCopyWriteFailed;
         done += got;
@@ -122,14 +127,15 @@ static CopyEnd CopyBytes(UpdateRun* run, FsFile source, FsFile target, uint8_t* 
     return kCopied;
 }
 
-// Copies with the digest beside the copy for a file of more than two chunks, where a thread can
-// be had; in line otherwise (a small file would wait longer for the thread than for its digest).
+// Copies with the digest beside the copy for a file of more than one batch, where a thread can be
+// had; in line otherwise (a small file would wait longer for the thread than for its digest).
 static CopyEnd CopyAndDigest(UpdateRun* run, FsFile source, FsFile target, uint8_t* buffer,
                              uint64_t total, SumDigestState* digest, FsError* error) {
-    if (!digest || total <= 2 * (uint64_t)kDraftChunk)
+    if (!digest || total <= (uint64_t)kDigestBatchChunks * kDraftChunk)
         return CopyBytes(run, source, target, buffer, total, digest, nullptr, error);
     DigestBeside beside = {};
     beside.state = digest;
+    beside.ring = buffer;
     pthread_t thread;
     if (pthread_mutex_init(&beside.lock, nullptr) != 0)
         return CopyBytes(run, source, target, buffer, total, digest, nullptr, error);
