@@ -99,7 +99,9 @@ static CopyEnd CopyBytes(UpdateRun* run, FsFile source, FsFile target, uint8_t* 
         progress->wait(progress->context, 0, nullptr);
         if (run->cancelled) return kCopyCancelled;
         uint32_t want = total - done < kDraftChunk ? (uint32_t)(total - done) : kDraftChunk;
-        uint32_t slot = (uint32_t)(k % kDraftRingChunks);
+        // Copied alone, every chunk goes through the first slot, which stays in the processor's
+        // cache; digested beside, each goes round the ring.
+        uint32_t slot = beside ? (uint32_t)(k % kDraftRingChunks) : 0;
         uint8_t* chunk = buffer + (size_t)slot * kDraftChunk;
         // The slot last held chunk k - kDraftRingChunks: it must be digested before it is read
         // into again.
