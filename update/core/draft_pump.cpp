@@ -212,28 +212,29 @@ static FsError MakeStageFolder(UpdateRun* run, const char* draft) {
 
 bool DraftPlannedFile(UpdateRun* run, uint32_t index, uint8_t* buffer) {
     const UpdateFileSystem* fs = run->fs;
+    const UpdateFileSystem* patient = &run->patientUntilCancel.table;
     PlannedFile* file = &run->plan.files[index];
     run->progress->beginFile(run->progress->context, file->source, file->size);
     if (run->cancelled) return FailMedia(run, index, kFailCancelled, kFsOk);
     const char* draft = file->draft;
     if (!draft[0]) return FailInstall(run, index, kFsNameTooLong);
     FsFile source = nullptr;
-    FsError error =
-        OpenWhenFree(run, file->source, kFsRead, kFsShareRead, kFsOpenExisting, true, &source);
+    FsError error = patient->open(patient->context, file->source, kFsRead, kFsShareRead,
+                                  kFsOpenExisting, &source);
     // Gone since the plan was made (a disc taken out): an error now, never a silent skip.
     if (error != kFsOk) return FailMedia(run, index, FailureOfMediaError(error), error);
     FsFile output = nullptr;
-    error = OpenWhenFree(run, draft, kFsWrite, 0, kFsCreateNew, true, &output);
+    error = patient->open(patient->context, draft, kFsWrite, 0, kFsCreateNew, &output);
     if (error == kFsPathNotFound) {
         error = MakeStageFolder(run, draft);
         if (error == kFsOk)
-            error = OpenWhenFree(run, draft, kFsWrite, 0, kFsCreateNew, true, &output);
+            error = patient->open(patient->context, draft, kFsWrite, 0, kFsCreateNew, &output);
     }
     if (error == kFsExists) {
         // A leftover of an interrupted run. Removed only when found: asking for a name that is
         // not there costs a search of the whole folder on some file systems (Wine's, for one).
         fs->remove(fs->context, draft);
-        error = OpenWhenFree(run, draft, kFsWrite, 0, kFsCreateNew, true, &output);
+        error = patient->open(patient->context, draft, kFsWrite, 0, kFsCreateNew, &output);
     }
     if (error != kFsOk) {
         fs->close(fs->context, source);

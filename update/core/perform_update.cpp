@@ -48,7 +48,7 @@ UpdateOutcome CopyCheckedUpdate(UpdateRun* run) {
     if (run->fileByFile && !RecordOneAtATime(run)) return kUpdateStopped;
     // The executable, under the one-bar display the check opened; not on the media: nothing to
     // show.
-    if (PlanHasStage(&run->plan, kStageExecutable)) {
+    if (run->plan.stageFiles[kStageExecutable] > 0) {
         progress->open(progress->context, kStageExecutable, 0);
         run->stageCopied = 0;
         if (!DraftStage(run, kStageExecutable)) return Stop(run);
@@ -56,7 +56,7 @@ UpdateOutcome CopyCheckedUpdate(UpdateRun* run) {
     progress->close(progress->context);
 
     run->stageCopied = 0;
-    progress->open(progress->context, kStageList, PlannedStageTotal(&run->plan, kStageList));
+    progress->open(progress->context, kStageList, run->plan.stageBytes[kStageList]);
     progress->showStep(progress->context, kStepChecking);
     // Cancel pressed while the files were measured stops the list before its first file, even
     // when no file of the list is on the media.

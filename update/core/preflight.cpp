@@ -32,7 +32,9 @@ static bool TakeInstallLock(UpdateRun* run) {
         return false;
     }
     // A scanner may open the new lock file for a moment; a second launcher keeps it.
-    FsError error = OpenWhenFree(run, path, kFsWrite, 0, kFsCreateAlways, true, &run->lock);
+    const UpdateFileSystem* patient = &run->patientUntilCancel.table;
+    FsError error =
+        patient->open(patient->context, path, kFsWrite, 0, kFsCreateAlways, &run->lock);
     if (error == kFsOk) return true;
     run->lock = nullptr;
     if (error == kFsHeld && run->cancelled) {
@@ -193,7 +195,9 @@ static bool DestinationReplaceable(UpdateRun* run, const PlannedFile* file, FsEr
     // What a rename of the file needs, no more: the right to delete it, and no other program
     // holding it without sharing its deletion. Readers that share it (an indexer) may stay.
     FsFile probe = nullptr;
-    *error = OpenWhenFree(run, destination, kFsDelete, kFsShareAll, kFsOpenExisting, false, &probe);
+    const UpdateFileSystem* patient = &run->patient.table;
+    *error = patient->open(patient->context, destination, kFsDelete, kFsShareAll, kFsOpenExisting,
+                           &probe);
     if (*error != kFsOk) return false;
     fs->close(fs->context, probe);
     return true;

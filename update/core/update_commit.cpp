@@ -20,6 +20,26 @@
 
 enum : uint32_t { kMaxJournalBytes = 256u << 20 };
 
+// The commit, its undo and the sweep of side files reach files another program may hold for a
+// moment through the run's patient file system (patient_fs.h), whose waits run to the hold limit
+// whatever the player does: once the commit has begun, it ends whole.
+static FsError OpenWhenFree(UpdateRun* run, const char* path, uint32_t access, uint32_t share,
+                            FsCreate create, FsFile* file) {
+    const UpdateFileSystem* patient = &run->patient.table;
+    return patient->open(patient->context, path, access, share, create, file);
+}
+
+// A file already gone counts as removed.
+static FsError RemoveWhenFree(UpdateRun* run, const char* path) {
+    const UpdateFileSystem* patient = &run->patient.table;
+    return patient->remove(patient->context, path);
+}
+
+static FsError SetAttributesWhenFree(UpdateRun* run, const char* path, uint32_t attributes) {
+    const UpdateFileSystem* patient = &run->patient.table;
+    return patient->setAttributes(patient->context, path, attributes);
+}
+
 // Removes one of the update's side files when it is there; a backup of a read-only old file is
 // read-only too, and is removed all the same.
 static void RemoveSideFile(UpdateRun* run, const char* path) {
@@ -37,7 +57,9 @@ static void RemoveSideFile(UpdateRun* run, const char* path) {
 // Every rename of the commit and its undo is written through before the next step.
 static FsError RenameThrough(UpdateRun* run, const char* from, const char* to, uint32_t flags,
                              bool cancellable) {
-    return RenameWhenFree(run, from, to, flags | kFsWriteThrough, cancellable);
+    const UpdateFileSystem* patient =
+        cancellable ? &run->patientUntilCancel.table : &run->patient.table;
+    return patient->rename(patient->context, from, to, flags | kFsWriteThrough);
 }
 
 // The commit mark (run->sides.commitMark): written and flushed once every file of a commit is in
@@ -90,13 +112,13 @@ static bool FolderCleared(UpdateRun* run, const char* folder) {
 static bool EntryPaths(const UpdateRun* run, const char* name, const JournalRun& written,
                        uint32_t index, char* target, char* draft, char* backup) {
     char side[kJournalMaxNameBytes + 1];
-    if (!InstallFolderPath(run, name, target)) return false;
+    if (!JoinPath(run->installFolder, name, target)) return false;
     if (!JournalSideNameOfRun(name, written.runId, written.staged, index, ".new", side) ||
-        !InstallFolderPath(run, side, draft)) {
+        !JoinPath(run->installFolder, side, draft)) {
         return false;
     }
     return JournalSideNameOfRun(name, written.runId, written.staged, index, ".old", side) &&
-           InstallFolderPath(run, side, backup);
+           JoinPath(run->installFolder, side, backup);
 }
 
 // Adds the stage folder that holds the side file `side` to `stages`, unless it is the last one.
@@ -128,7 +150,7 @@ static void RemoveStageFolders(UpdateRun* run, std::vector<std::string>* stages)
             }
         }
         stages->resize(still);
-    } while (!stages->empty() && WaitOutHold(run, &wait, kFsHeld, false));
+    } while (!stages->empty() && WaitOutHold(&run->patient, &wait, kFsHeld));
 }
 
 // Removes the stage folders of the files of a journal, once their side files are gone.
@@ -197,7 +219,7 @@ static bool UndoCommit(UpdateRun* run, const JournalRun& written, const JournalE
     bool cleared = true;
     for (uint32_t i = count; i-- > 0;) {
         char folder[kUpdatePathBytes];
-        if (entries[i].kind == 'D' && InstallFolderPath(run, entries[i].name, folder)) {
+        if (entries[i].kind == 'D' && JoinPath(run->installFolder, entries[i].name, folder)) {
             cleared = FolderCleared(run, folder) && cleared;
         }
     }
@@ -294,7 +316,7 @@ static JournalEntry* PlanJournal(const UpdateRun* run, uint32_t* count) {
 static FsError WriteWholeFile(UpdateRun* run, const char* path, const char* text, size_t length) {
     const UpdateFileSystem* fs = run->fs;
     FsFile file = nullptr;
-    FsError error = OpenWhenFree(run, path, kFsWrite, 0, kFsCreateAlways, false, &file);
+    FsError error = OpenWhenFree(run, path, kFsWrite, 0, kFsCreateAlways, &file);
     if (error != kFsOk) return error;
     size_t done = 0;
     while (error == kFsOk && done < length) {
@@ -415,7 +437,7 @@ static bool FinishPlacedFile(UpdateRun* run, uint32_t index) {
     // No more exclusive than setting the times needs: a scanner reading the new file may stay.
     FsFile placed = nullptr;
     FsError error = OpenWhenFree(run, file->installed, kFsWriteAttributes, kFsShareAll,
-                                 kFsOpenExisting, false, &placed);
+                                 kFsOpenExisting, &placed);
     if (error == kFsOk) {
         error = fs->setTimes(fs->context, placed, &file->times);
         fs->close(fs->context, placed);
@@ -606,7 +628,7 @@ static uint8_t* ReadJournal(UpdateRun* run, const char* path, size_t* size, bool
     const UpdateFileSystem* fs = run->fs;
     *found = false;
     FsFile file = nullptr;
-    *error = OpenWhenFree(run, path, kFsRead, kFsShareRead, kFsOpenExisting, false, &file);
+    *error = OpenWhenFree(run, path, kFsRead, kFsShareRead, kFsOpenExisting, &file);
     if (*error != kFsOk) {
         // One that is there but cannot be read is not taken for none.
         *found = *error != kFsNotFound && *error != kFsPathNotFound;
@@ -765,7 +787,7 @@ int RemoveUpdateLeftovers(UpdateRun* run, const char* folder, char* left) {
     sweep.left = left;
     SweepFolder(run, folder, false, &sweep);
     HoldWait wait = {};
-    while (sweep.heldCount > 0 && WaitOutHold(run, &wait, kFsHeld, false)) {
+    while (sweep.heldCount > 0 && WaitOutHold(&run->patient, &wait, kFsHeld)) {
         uint32_t still = 0;
         for (uint32_t i = 0; i < sweep.heldCount; i++) {
             FsError error = fs->remove(fs->context, sweep.held[i]);

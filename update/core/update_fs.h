@@ -9,10 +9,11 @@
 // folder ("help\index.htm"). Names are matched case-insensitively, as Windows matches them.
 //
 // Every operation returns kFsOk or the error that stopped it; an output is written only on kFsOk.
-// No operation waits for a file another program holds (kFsHeld): the run decides whether to wait
-// and for how long (update_run.h).
+// No operation waits for a file another program holds (kFsHeld): the update's steps wait through
+// the patient file system the run holds (patient_fs.h).
 #pragma once
 #include <stdint.h>
+#include <stdio.h>
 
 #include "resfs/path_limit.h"
 
@@ -126,3 +127,10 @@ struct UpdateFileSystem {
     // kFsExists when `to` is taken, kFsNotSupported where the volume has no hard links.
     FsError (*link)(void* context, const char* existing, const char* to);
 };
+
+// `out` (kUpdatePathBytes bytes) receives `folder` joined with the relative `name`
+// ("help\index.htm", "~vup-journal.txt"); false when that does not fit a path.
+inline bool JoinPath(const char* folder, const char* name, char* out) {
+    int n = snprintf(out, kUpdatePathBytes, "%s\\%s", folder, name);
+    return n > 0 && n < kUpdatePathBytes;
+}

@@ -9,21 +9,6 @@
 #include "update/core/journal_format.h"
 #include "update/core/update_list.h"
 
-uint64_t PlannedStageTotal(const UpdatePlan* plan, UpdateStage stage) {
-    uint64_t total = 0;
-    for (uint32_t i = 0; i < plan->count; i++) {
-        if (plan->files[i].stage == stage) total += plan->files[i].size;
-    }
-    return total;
-}
-
-bool PlanHasStage(const UpdatePlan* plan, UpdateStage stage) {
-    for (uint32_t i = 0; i < plan->count; i++) {
-        if (plan->files[i].stage == stage) return true;
-    }
-    return false;
-}
-
 bool SplitPatternFolder(const char* pattern, char* folder) {
     const char* separator = FindLastCp932Separator(pattern, "\\");
     size_t length = separator ? (size_t)(separator - pattern) : 0;
@@ -33,22 +18,20 @@ bool SplitPatternFolder(const char* pattern, char* folder) {
     return true;
 }
 
-// The side file of `file` named by `extension`, or an empty text when it does not fit.
-static bool ComposeSidePath(const UpdateRun* run, const PlannedFile* file, uint32_t index,
-                            const char* extension, char* out) {
-    char side[kJournalMaxNameBytes + 1];
-    bool fits = JournalSideNameOfRun(file->target, run->runId, RunStagesSideFiles(run->runId),
-                                     index, extension, side) &&
-                InstallFolderPath(run, side, out);
-    if (!fits) out[0] = '\0';
-    return fits;
-}
-
 bool ComposePlannedPaths(const UpdateRun* run, PlannedFile* file, uint32_t index) {
-    bool installed = InstallFolderPath(run, file->target, file->installed);
+    // The draft's and the backup's names in the install folder, then the three full paths.
+    char draftName[kJournalMaxNameBytes + 1], backupName[kJournalMaxNameBytes + 1];
+    bool staged = RunStagesSideFiles(run->runId);
+    bool draftNamed = JournalSideNameOfRun(file->target, run->runId, staged, index, ".new",
+                                           draftName);
+    bool backupNamed = JournalSideNameOfRun(file->target, run->runId, staged, index, ".old",
+                                            backupName);
+    bool installed = JoinPath(run->installFolder, file->target, file->installed);
+    bool draft = draftNamed && JoinPath(run->installFolder, draftName, file->draft);
+    bool backup = backupNamed && JoinPath(run->installFolder, backupName, file->backup);
     if (!installed) file->installed[0] = '\0';
-    bool draft = ComposeSidePath(run, file, index, ".new", file->draft);
-    bool backup = ComposeSidePath(run, file, index, ".old", file->backup);
+    if (!draft) file->draft[0] = '\0';
+    if (!backup) file->backup[0] = '\0';
     return installed && draft && backup;
 }
 
@@ -62,6 +45,8 @@ static bool AddToPlan(UpdatePlan* plan, const PlannedFile& file) {
         plan->capacity = capacity;
     }
     plan->files[plan->count++] = file;
+    plan->stageFiles[file.stage]++;
+    plan->stageBytes[file.stage] += file.size;
     return true;
 }
 
@@ -111,21 +96,19 @@ static int CompareInstalledNames(const void* a, const void* b) {
     return strcmp(((const InstalledName*)a)->lowered, ((const InstalledName*)b)->lowered);
 }
 
-// Lists the install folder's `folder` ("" for the install folder itself) into *listing. False
-// when it cannot be listed to its end here (memory, an error of the search, a path too long): the
-// files are then looked at one by one, as the plan always could. A folder that is not there
-// lists nothing.
-static bool ListInstalledFolder(const UpdateRun* run, const char* folder,
+// Lists the folder `installedFolder` of the install folder (its full path; the install folder
+// itself, or a sub-folder of it) into *listing. False when it cannot be listed to its end here
+// (memory, an error of the search, a path too long): the files are then looked at one by one, as
+// the plan always could. A folder that is not there lists nothing.
+static bool ListInstalledFolder(const UpdateRun* run, const char* installedFolder,
                                 InstalledListing* listing) {
     const UpdateFileSystem* fs = run->fs;
     *listing = {};
     char pattern[kUpdatePathBytes];
-    if (!InstallFolderPath(run, folder[0] ? folder : "*", pattern)) return false;
-    if (folder[0]) {
-        size_t length = strlen(pattern);
-        if (length + 2 >= sizeof pattern) return false;
-        memcpy(pattern + length, "\\*", 3);
-    }
+    size_t length = strlen(installedFolder);
+    if (length == 0 || length + 2 >= sizeof pattern) return false;
+    memcpy(pattern, installedFolder, length);
+    memcpy(pattern + length, "\\*", 3);
     FsSearch search = nullptr;
     FsFound found;
     FsError error = fs->findFirst(fs->context, pattern, &search, &found);
@@ -181,8 +164,11 @@ static void LookUpInstalled(const InstalledListing* listing, const char* path, b
     snprintf(lowered, sizeof lowered, "%s", separator ? separator + 1 : path);
     LowerCp932(lowered);
     InstalledName key = {lowered, 0, 0};
-    const InstalledName* found = (const InstalledName*)bsearch(
-        &key, listing->names, listing->count, sizeof key, CompareInstalledNames);
+    // An empty listing may have no array at all.
+    const InstalledName* found =
+        listing->count == 0 ? nullptr
+                            : (const InstalledName*)bsearch(&key, listing->names, listing->count,
+                                                            sizeof key, CompareInstalledNames);
     *there = found != nullptr;
     *size = found && !(found->attributes & kFsFolder) ? found->size : 0;
     if (found) *attributes = found->attributes;
@@ -211,7 +197,8 @@ static bool PlanFile(UpdateRun* run, const char* source, const char* target, Upd
     // Opened as the drafting will open it, so that a file that cannot be read stops the update
     // now instead of half-way.
     FsFile handle = nullptr;
-    error = OpenWhenFree(run, source, kFsRead, kFsShareRead, kFsOpenExisting, true, &handle);
+    const UpdateFileSystem* patient = &run->patientUntilCancel.table;
+    error = patient->open(patient->context, source, kFsRead, kFsShareRead, kFsOpenExisting, &handle);
     if (error != kFsOk) {
         RecordFailure(run, run->cancelled ? kFailCancelled : FailureOfMediaError(error), error,
                       source);
@@ -278,14 +265,19 @@ static bool PlanPattern(UpdateRun* run, const char* pattern) {
             return false;
         }
         if (!(attributes & kFsFolder)) return true;
-        UpdatePlan* plan = &run->plan;
-        if (plan->folderCount < kMaxPlanFolders) {
-            strcpy(plan->folders[plan->folderCount], folder);
-            if (!InstallFolderPath(run, folder, plan->folderPaths[plan->folderCount])) {
-                plan->folderPaths[plan->folderCount][0] = '\0';
-            }
-            plan->folderCount++;
-        }
+    }
+    // The folder's path in the install folder ("" when it does not fit a path).
+    char installedFolder[kUpdatePathBytes];
+    if (!folder[0]) {
+        strcpy(installedFolder, run->installFolder);
+    } else if (!JoinPath(run->installFolder, folder, installedFolder)) {
+        installedFolder[0] = '\0';
+    }
+    UpdatePlan* plan = &run->plan;
+    if (folder[0] && plan->folderCount < kMaxPlanFolders) {
+        strcpy(plan->folders[plan->folderCount], folder);
+        strcpy(plan->folderPaths[plan->folderCount], installedFolder);
+        plan->folderCount++;
     }
     FsSearch search = nullptr;
     FsFound found;
@@ -296,7 +288,7 @@ static bool PlanPattern(UpdateRun* run, const char* pattern) {
         return false;
     }
     InstalledListing listing;
-    bool wholeListing = ListInstalledFolder(run, folder, &listing);
+    bool wholeListing = ListInstalledFolder(run, installedFolder, &listing);
     bool planned = true;
     while (planned) {
         char match[kUpdatePathBytes];

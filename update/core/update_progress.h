@@ -14,6 +14,7 @@ enum UpdateStage : uint8_t {
     kStageExecutable,
     kStageList,
 };
+enum { kStageCount = 2 };
 
 // What the display says while no file is being copied.
 enum UpdateStep : uint8_t {

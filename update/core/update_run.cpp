@@ -1,4 +1,4 @@
-// The state of one update and the operations that wait out a held file (see update_run.h).
+// The state of one update (see update_run.h).
 #include "update/core/update_run.h"
 
 #include <stdio.h>
@@ -16,16 +16,14 @@ void BeginUpdateRun(UpdateRun* run, const UpdateFileSystem* fs, const UpdateProg
     run->holdLimitMs = kDefaultHoldLimitMs;
     snprintf(run->installFolder, sizeof run->installFolder, "%s", installFolder);
     snprintf(run->exeName, sizeof run->exeName, "%s", exeName);
+    InitPatientFs(&run->patient, fs, progress, &run->holdLimitMs, nullptr);
+    InitPatientFs(&run->patientUntilCancel, fs, progress, &run->holdLimitMs, &run->cancelled);
     SideFilePaths* sides = &run->sides;
-    if (!InstallFolderPath(run, "~vup-lock.txt", sides->lock)) sides->lock[0] = 0;
-    if (!InstallFolderPath(run, kJournalName, sides->journal)) sides->journal[0] = 0;
-    if (!InstallFolderPath(run, "~vup-commit.txt", sides->commitMark)) sides->commitMark[0] = 0;
-    if (!InstallFolderPath(run, "~vup-partly.txt", sides->oneAtATime)) sides->oneAtATime[0] = 0;
-}
-
-bool InstallFolderPath(const UpdateRun* run, const char* name, char* out) {
-    int n = snprintf(out, kUpdatePathBytes, "%s\\%s", run->installFolder, name);
-    return n > 0 && n < kUpdatePathBytes;
+    const char* folder = run->installFolder;
+    if (!JoinPath(folder, "~vup-lock.txt", sides->lock)) sides->lock[0] = 0;
+    if (!JoinPath(folder, kJournalName, sides->journal)) sides->journal[0] = 0;
+    if (!JoinPath(folder, "~vup-commit.txt", sides->commitMark)) sides->commitMark[0] = 0;
+    if (!JoinPath(folder, "~vup-partly.txt", sides->oneAtATime)) sides->oneAtATime[0] = 0;
 }
 
 void ReleaseUpdatePlan(UpdatePlan* plan) {
@@ -91,54 +89,4 @@ void ReleaseInstallLock(UpdateRun* run) {
     run->fs->close(run->fs->context, run->lock);
     run->lock = nullptr;
     run->fs->remove(run->fs->context, run->sides.lock);
-}
-
-// A scanner's hold usually ends within the first few pauses; a program that keeps the file open is
-// given the whole limit.
-bool WaitOutHold(UpdateRun* run, HoldWait* wait, FsError error, bool cancellable) {
-    if ((error != kFsHeld && error != kFsAccessDenied) || wait->waitedMs >= run->holdLimitMs) {
-        return false;
-    }
-    if (cancellable && run->cancelled) return false;
-    uint32_t pause = wait->tries < 5 ? 50u << wait->tries : 1000u;
-    if (pause > run->holdLimitMs - wait->waitedMs) pause = run->holdLimitMs - wait->waitedMs;
-    wait->tries++;
-    run->progress->wait(run->progress->context, pause, cancellable ? &run->cancelled : nullptr);
-    wait->waitedMs += pause;
-    return !(cancellable && run->cancelled);
-}
-
-FsError OpenWhenFree(UpdateRun* run, const char* path, uint32_t access, uint32_t share,
-                     FsCreate create, bool cancellable, FsFile* file) {
-    HoldWait wait = {};
-    for (;;) {
-        FsError error = run->fs->open(run->fs->context, path, access, share, create, file);
-        if (error == kFsOk || !WaitOutHold(run, &wait, error, cancellable)) return error;
-    }
-}
-
-FsError RenameWhenFree(UpdateRun* run, const char* from, const char* to, uint32_t flags,
-                       bool cancellable) {
-    HoldWait wait = {};
-    for (;;) {
-        FsError error = run->fs->rename(run->fs->context, from, to, flags);
-        if (error == kFsOk || !WaitOutHold(run, &wait, error, cancellable)) return error;
-    }
-}
-
-FsError RemoveWhenFree(UpdateRun* run, const char* path) {
-    HoldWait wait = {};
-    for (;;) {
-        FsError error = run->fs->remove(run->fs->context, path);
-        if (error == kFsNotFound) return kFsOk;
-        if (error == kFsOk || !WaitOutHold(run, &wait, error, false)) return error;
-    }
-}
-
-FsError SetAttributesWhenFree(UpdateRun* run, const char* path, uint32_t attributes) {
-    HoldWait wait = {};
-    for (;;) {
-        FsError error = run->fs->setAttributes(run->fs->context, path, attributes);
-        if (error == kFsOk || !WaitOutHold(run, &wait, error, false)) return error;
-    }
 }

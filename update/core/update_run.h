@@ -8,6 +8,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "update/core/patient_fs.h"
 #include "update/core/seal_index.h"
 #include "update/core/update_fs.h"
 #include "update/core/update_list.h"
@@ -40,6 +41,9 @@ struct UpdatePlan {
     PlannedFile* files;
     uint32_t count;
     uint32_t capacity;
+    // Each stage's files and their planned bytes, by UpdateStage.
+    uint32_t stageFiles[kStageCount];
+    uint64_t stageBytes[kStageCount];
     // Sub-folders of the install folder that the update writes into, in order, and whether this
     // update made each one (it did not exist before).
     char folders[kMaxPlanFolders][kUpdatePathBytes];
@@ -98,6 +102,12 @@ struct UpdateRun {
     const UpdateFileSystem* fs;
     const UpdateProgress* progress;
     uint32_t holdLimitMs;  // how long a file another program holds is waited for
+    // `fs` as the steps use it for the operations a brief hold may refuse (patient_fs.h): the
+    // waits of `patient` run to the hold limit whatever the player does (the commit, its undo, the
+    // sweep of side files), those of `patientUntilCancel` end with Cancel (the check, the
+    // drafting). Both point into this run, which is therefore never copied while it runs.
+    PatientFs patient;
+    PatientFs patientUntilCancel;
     // This update's own: its side files' names carry it, so that no side file another update
     // left is ever taken for one of this update's. 0 names them as earlier launchers did.
     uint32_t runId;
@@ -129,9 +139,6 @@ enum : uint32_t { kDefaultHoldLimitMs = 10000 };
 // and the executable's installed name `exeName`.
 void BeginUpdateRun(UpdateRun* run, const UpdateFileSystem* fs, const UpdateProgress* progress,
                     const char* installFolder, const char* exeName);
-// `out` (kUpdatePathBytes bytes) receives the install folder joined with the relative `name`
-// ("help\index.htm", "~vup-journal.txt"); false when that does not fit.
-bool InstallFolderPath(const UpdateRun* run, const char* name, char* out);
 // Releases the install folder's lock, if taken, and frees the plan and the seal.
 void EndUpdateRun(UpdateRun* run);
 // Frees the plan's files and empties it.
@@ -148,25 +155,3 @@ UpdateFailure FailureOfInstallError(const UpdateRun* run, FsError error, const c
 // Closes the install folder's lock, taken by the check before the first byte (preflight.h), and
 // removes its file.
 void ReleaseInstallLock(UpdateRun* run);
-
-// One operation's waits (or one sweep's, shared by its files): started with {} before the first
-// try. After a try that failed with `error`, WaitOutHold pauses and returns true to try again:
-// for a held file (or access denied) while time is left of the run's hold limit and, with
-// `cancellable`, Cancel was not pressed. 50 ms, doubling up to a second a try.
-struct HoldWait {
-    uint32_t waitedMs;
-    uint32_t tries;
-};
-bool WaitOutHold(UpdateRun* run, HoldWait* wait, FsError error, bool cancellable);
-
-// The operations an update makes on files another program may hold for a moment (a virus scanner,
-// an indexer): each is tried again, with growing waits through the display, until the run's hold
-// limit is used up. Access denied is waited out the same way: a scanner's handle and a name
-// pending deletion refuse with it for as long as they last. With `cancellable`, Cancel ends the
-// waiting. A file already gone counts as removed.
-FsError OpenWhenFree(UpdateRun* run, const char* path, uint32_t access, uint32_t share,
-                     FsCreate create, bool cancellable, FsFile* file);
-FsError RenameWhenFree(UpdateRun* run, const char* from, const char* to, uint32_t flags,
-                       bool cancellable);
-FsError RemoveWhenFree(UpdateRun* run, const char* path);
-FsError SetAttributesWhenFree(UpdateRun* run, const char* path, uint32_t attributes);
