@@ -1,16 +1,20 @@
 # Helpers shared by the module folders.
 
-# vorlin_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [GUI])
+# vorlin_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [GUI] [TIMEOUT seconds])
 # One GoogleTest executable, registered test by test with CTest. Under the Windows build the
 # executable runs under Wine through CMAKE_CROSSCOMPILING_EMULATOR; GUI tests (message boxes,
-# clipboard, windows found by caption) never run in parallel with each other.
+# clipboard, windows found by caption) never run in parallel with each other. Each test may take
+# 120 seconds unless TIMEOUT gives more.
 function(vorlin_test name)
-  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} gtest_main)
   target_compile_definitions(${name} PRIVATE
     VORLIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VORLIN_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  set(props TIMEOUT 120)
+  set(props TIMEOUT ${T_TIMEOUT})
   if(WIN32)
     # Every Windows test shares the one Wine prefix, its clipboard and its registry.
     list(APPEND props RESOURCE_LOCK wineprefix)
