@@ -57,19 +57,28 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     RunResult result = {-1, ""};
 #ifdef _WIN32
     command = "\"" + command + "\"";  // cmd /c strips one pair of outer quotes
-    FILE* pipe = _wpopen(WideFromUtf8(command).c_str(), L"r");
+    // The status cmd gives when it could not start the program at all; no tool of ours exits
+    // with it.
+    const int kCommandNotStarted = 9009;
+    // Wine's cmd now and then fails to start a program that is there, on a busy machine, and says
+    // it knows no such command: that start is tried again (a program really missing fails all
+    // three times, and the test sees the status).
+    for (int attempt = 0; attempt < 3; attempt++) {
+        FILE* pipe = _wpopen(WideFromUtf8(command).c_str(), L"r");
+        if (!pipe) return result;
+        result.output = ReadToEnd(pipe);
+        result.status = _pclose(pipe);
+        if (result.status != kCommandNotStarted) break;
+    }
+    return result;
 #else
     FILE* pipe = popen(command.c_str(), "r");
-#endif
     if (!pipe) return result;
     result.output = ReadToEnd(pipe);
-#ifdef _WIN32
-    result.status = _pclose(pipe);
-#else
     int status = pclose(pipe);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
     return result;
+#endif
 }
 
 void ExpectToolCases(const std::string& program, const std::vector<ToolCase>& cases) {
