@@ -418,31 +418,26 @@ TEST_F(ModelUpdate, CancelSeenAsTheCommitBeginsLeavesTheOldGame) {
     EXPECT_FALSE(model.updated);
 }
 
-// A sealed file of more than one batch of chunks is digested on a second thread beside its copy, a
-// smaller one in line: either way a changed byte anywhere (in the first batch, in a later one, in a
-// chunk read into a slot of the ring used before, in the last part-batch) stops the update before
-// anything is put in place, and an intact file goes in.
-TEST_F(ModelUpdate, SealedFileIsCheckedWhetherDigestedBesideItsCopyOrInLine) {
+// A sealed file is digested chunk by chunk as it is copied: a changed byte anywhere (in the first
+// chunk, a middle one, the last whole one, a last part-chunk) stops the update before anything is
+// put in place, and an intact file of any length goes in.
+TEST_F(ModelUpdate, SealedFileIsCheckedWhereverAByteChanged) {
     const uint32_t chunk = kDraftChunk;
-    const uint32_t batch = kDigestBatchChunks * kDraftChunk;
-    const uint32_t ring = kDraftRingChunks * kDraftChunk;
     struct Case {
         const char* name;
         uint32_t size;
         int64_t changedByte;  // -1: none
     } cases[] = {
-        {"three chunks (in line), second chunk", 3 * chunk - 5, chunk + 17},
-        {"one batch (in line), intact", batch, -1},
-        {"one batch (in line), last byte", batch, batch - 1},
-        {"one batch and one byte, intact", batch + 1, -1},
-        {"one batch and one byte, last byte", batch + 1, batch},
-        {"three batches, intact", 3 * batch - 5, -1},
-        {"three batches, first byte", 3 * batch - 5, 0},
-        {"three batches, second batch", 3 * batch - 5, batch + 17},
-        {"three batches, last byte", 3 * batch - 5, 3 * batch - 6},
-        {"past the ring, intact", 2 * ring + 3 * chunk, -1},
-        {"past the ring, a reused slot", 2 * ring + 3 * chunk, ring + chunk + 3},
-        {"past the ring, the last part-batch", 2 * ring + 3 * chunk, 2 * ring + 2 * chunk + 1},
+        {"one chunk, intact", chunk, -1},
+        {"one chunk, last byte", chunk, chunk - 1},
+        {"one chunk and one byte, intact", chunk + 1, -1},
+        {"one chunk and one byte, last byte", chunk + 1, chunk},
+        {"three chunks less five bytes, intact", 3 * chunk - 5, -1},
+        {"three chunks less five bytes, first byte", 3 * chunk - 5, 0},
+        {"three chunks less five bytes, second chunk", 3 * chunk - 5, chunk + 17},
+        {"three chunks less five bytes, last byte", 3 * chunk - 5, 3 * chunk - 6},
+        {"forty chunks and three bytes, intact", 40 * chunk + 3, -1},
+        {"forty chunks and three bytes, the thirty-third chunk", 40 * chunk + 3, 32 * chunk + 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -473,12 +468,10 @@ TEST_F(ModelUpdate, SealedFileIsCheckedWhetherDigestedBesideItsCopyOrInLine) {
     }
 }
 
-// A read that fails, and Cancel, while chunks of a sealed file are still being digested beside its
-// copy (at the end of a batch, the start of the next, the first chunk read into a reused slot of
-// the ring, the last chunk): the digest thread stops with the copy, and the update ends with the
-// old game in place.
-TEST_F(ModelUpdate, SealedFileStoppedWhileDigestedBesideItsCopyEndsWithTheOldGame) {
-    const std::string data(2 * kDraftRingChunks * kDraftChunk + 99, 'd');
+// A read that fails, and Cancel, part-way through a sealed file (after its first chunk, a middle
+// one, its last): the update ends with the old game in place and no draft left.
+TEST_F(ModelUpdate, SealedFileStoppedPartWayEndsWithTheOldGame) {
+    const std::string data(40 * kDraftChunk + 99, 'd');
     const uint32_t chunks = (uint32_t)((data.size() + kDraftChunk - 1) / kDraftChunk);
     auto prepare = [&] {
         StartOver();
@@ -493,8 +486,7 @@ TEST_F(ModelUpdate, SealedFileStoppedWhileDigestedBesideItsCopyEndsWithTheOldGam
     std::vector<uint32_t> reads = OperationsOf(model, "read M:\\data.arc");
     ASSERT_EQ(reads.size(), chunks);
     for (bool cancel : {false, true}) {
-        for (uint32_t stopAt : {1u, (uint32_t)kDigestBatchChunks, kDigestBatchChunks + 1u,
-                                kDraftRingChunks + 1u, chunks}) {
+        for (uint32_t stopAt : {1u, 2u, 17u, chunks}) {
             SCOPED_TRACE(std::string(cancel ? "Cancel after chunk " : "read failing: chunk ") +
                          std::to_string(stopAt));
             prepare();

@@ -6,7 +6,6 @@
 // leaves each name on either the complete old file or the complete new one.
 #include "update/core/draft_pump.h"
 
-#include <pthread.h>
 #include <stdio.h>
 
 #include "update/core/journal_format.h"
@@ -33,132 +32,36 @@ static bool FailMedia(UpdateRun* run, uint32_t index, UpdateFailure failure, FsE
 // What ended a byte copy early.
 enum CopyEnd { kCopied, kCopyCancelled, kCopyReadFailed, kCopyWriteFailed };
 
-// The digest of a sealed file taken beside its copy, on a thread of its own: while one batch of
-// chunks is digested there, this thread writes it and reads and writes the next batch into the
-// other half of the ring, so the digest adds nothing to the copy's time where the machine has a
-// second core. Chunks are handed over a batch at a time because a hand-over costs more than the
-// digest of one chunk (a wake-up through the system, where the digest runs at many gigabytes a
-// second). The thread only reads the chunks; every file operation stays on the update's thread, in
-// the same order.
-struct DigestBeside {
-    pthread_mutex_t lock;
-    pthread_cond_t changed;
-    SumDigestState* state;
-    const uint8_t* ring;
-    uint32_t sizes[kDraftRingChunks];
-    uint64_t posted, digested;  // chunks handed over and chunks digested, counted from 0
-    bool ending;                // no more chunks come: digest what is posted, then stop
-};
-
-static void* DigestChunks(void* context) {
-    DigestBeside* beside = (DigestBeside*)context;
-    pthread_mutex_lock(&beside->lock);
-    for (;;) {
-        while (beside->digested == beside->posted && !beside->ending)
-            pthread_cond_wait(&beside->changed, &beside->lock);
-        if (beside->digested == beside->posted) break;
-        uint64_t from = beside->digested, to = beside->posted;
-        pthread_mutex_unlock(&beside->lock);
-        for (uint64_t k = from; k < to; k++) {
-            uint32_t slot = (uint32_t)(k % kDraftRingChunks);
-            UpdateSumDigest(beside->state, beside->ring + (size_t)slot * kDraftChunk,
-                            beside->sizes[slot]);
-        }
-        pthread_mutex_lock(&beside->lock);
-        beside->digested = to;
-        pthread_cond_broadcast(&beside->changed);
-    }
-    pthread_mutex_unlock(&beside->lock);
-    return nullptr;
-}
-
-// Waits until chunk `k` is digested.
-static void WaitForDigest(DigestBeside* beside, uint64_t k) {
-    pthread_mutex_lock(&beside->lock);
-    while (beside->digested <= k) pthread_cond_wait(&beside->changed, &beside->lock);
-    pthread_mutex_unlock(&beside->lock);
-}
-
-// Hands chunks up to `count` over (their sizes are in place).
-static void PostChunks(DigestBeside* beside, uint64_t count) {
-    pthread_mutex_lock(&beside->lock);
-    beside->posted = count;
-    pthread_cond_broadcast(&beside->changed);
-    pthread_mutex_unlock(&beside->lock);
-}
-
-// Copies `total` bytes from `source` to `target`, each chunk also into `digest` when set: beside
-// the copy when `beside` is set, else in line. *error receives the failed operation's error.
+// Copies `total` bytes from `source` to `target` through `buffer`, each chunk also into `digest`
+// when set. The digest runs at many gigabytes a second, a small part of a chunk's write: taken in
+// line while the chunk is still in the processor's cache, it costs less than handing chunks to a
+// second thread would (measured: a wake-up per hand-over costs more than the digest of a chunk).
+// *error receives the failed operation's error.
 static CopyEnd CopyBytes(UpdateRun* run, FsFile source, FsFile target, uint8_t* buffer,
-                         uint64_t total, SumDigestState* digest, DigestBeside* beside,
-                         FsError* error) {
+                         uint64_t total, SumDigestState* digest, FsError* error) {
     const UpdateFileSystem* fs = run->fs;
     const UpdateProgress* progress = run->progress;
     uint64_t done = 0;
-    for (uint64_t k = 0; done < total; k++) {
+    while (done < total) {
         progress->wait(progress->context, 0, nullptr);
         if (run->cancelled) return kCopyCancelled;
         uint32_t want = total - done < kDraftChunk ? (uint32_t)(total - done) : kDraftChunk;
-        // Copied alone, every chunk goes through the first slot, which stays in the processor's
-        // cache; digested beside, each goes round the ring.
-        uint32_t slot = beside ? (uint32_t)(k % kDraftRingChunks) : 0;
-        uint8_t* chunk = buffer + (size_t)slot * kDraftChunk;
-        // The slot last held chunk k - kDraftRingChunks: it must be digested before it is read
-        // into again.
-        if (beside && k >= kDraftRingChunks) WaitForDigest(beside, k - kDraftRingChunks);
         uint32_t got = 0;
-        *error = fs->read(fs->context, source, chunk, want, &got);
+        *error = fs->read(fs->context, source, buffer, want, &got);
         if (*error != kFsOk) return kCopyReadFailed;
         // A read of nothing before the end (a source that shrank) must not loop for ever.
         if (got == 0) {
             *error = kFsDeviceError;
             return kCopyReadFailed;
         }
-        if (beside) {
-            beside->sizes[slot] = got;
-            if ((k + 1) % kDigestBatchChunks == 0 || done + got >= total) PostChunks(beside, k + 1);
-        } else if (digest) {
-            UpdateSumDigest(digest, chunk, got);
-        }
-        *error = fs->write(fs->context, target, chunk, got);
+        if (digest) UpdateSumDigest(digest, buffer, got);
+        *error = fs->write(fs->context, target, buffer, got);
         if (*error != kFsOk) return kCopyWriteFailed;
         done += got;
         run->stageCopied += got;
         progress->advance(progress->context, done, run->stageCopied);
     }
     return kCopied;
-}
-
-// Copies with the digest beside the copy for a file of more than one batch, where a thread can be
-// had; in line otherwise (a small file would wait longer for the thread than for its digest).
-static CopyEnd CopyAndDigest(UpdateRun* run, FsFile source, FsFile target, uint8_t* buffer,
-                             uint64_t total, SumDigestState* digest, FsError* error) {
-    if (!digest || total <= (uint64_t)kDigestBatchChunks * kDraftChunk)
-        return CopyBytes(run, source, target, buffer, total, digest, nullptr, error);
-    DigestBeside beside = {};
-    beside.state = digest;
-    beside.ring = buffer;
-    pthread_t thread;
-    if (pthread_mutex_init(&beside.lock, nullptr) != 0)
-        return CopyBytes(run, source, target, buffer, total, digest, nullptr, error);
-    if (pthread_cond_init(&beside.changed, nullptr) != 0) {
-        pthread_mutex_destroy(&beside.lock);
-        return CopyBytes(run, source, target, buffer, total, digest, nullptr, error);
-    }
-    CopyEnd end;
-    if (pthread_create(&thread, nullptr, DigestChunks, &beside) != 0) {
-        end = CopyBytes(run, source, target, buffer, total, digest, nullptr, error);
-    } else {
-        end = CopyBytes(run, source, target, buffer, total, digest, &beside, error);
-        pthread_mutex_lock(&beside.lock);
-        beside.ending = true;
-        pthread_cond_broadcast(&beside.changed);
-        pthread_mutex_unlock(&beside.lock);
-        pthread_join(thread, nullptr);
-    }
-    pthread_cond_destroy(&beside.changed);
-    pthread_mutex_destroy(&beside.lock);
-    return end;
 }
 
 // The bytes and times of the open `source` into the open draft `output`.
@@ -177,7 +80,7 @@ static bool FillDraft(UpdateRun* run, uint32_t index, FsFile source, FsFile outp
         digest = BeginSumDigest();
         if (!digest) return FailMedia(run, index, kFailOther, kFsNoMemory);
     }
-    CopyEnd end = CopyAndDigest(run, source, output, buffer, total, digest, &error);
+    CopyEnd end = CopyBytes(run, source, output, buffer, total, digest, &error);
     if (digest) {
         bool intact = FinishSumDigest(digest) == file->digest;
         if (end == kCopied && !intact) return FailMedia(run, index, kFailMediaDamaged, kFsOk);

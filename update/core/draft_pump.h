@@ -3,18 +3,15 @@
 // any name can point to it. Nothing half-written ever replaces a good file: the commit
 // (update_commit.h) puts the drafts in place only once every one is complete.
 //
-// The bytes go through a ring of kDraftRingChunks chunks of kDraftChunk bytes; a sealed file of
-// more than one batch is digested on a second thread, a batch of kDigestBatchChunks chunks at a
-// time, while the next batch is read and written. After every chunk the display is told the
-// progress, and Cancel is answered before the next.
+// The bytes go through a buffer of one chunk of kDraftChunk bytes; a sealed file is digested as
+// each chunk passes. After every chunk the display is told the progress, and Cancel is answered
+// before the next.
 #pragma once
 #include "update/core/update_run.h"
 
 enum : uint32_t {
     kDraftChunk = 131072,  // the display's bars count in these units too
-    kDigestBatchChunks = 16,
-    kDraftRingChunks = 2 * kDigestBatchChunks,
-    kDraftBufferBytes = kDraftRingChunks * kDraftChunk,
+    kDraftBufferBytes = kDraftChunk,
 };
 
 // Drafts file `index` of the run's plan into its draft beside its destination (`buffer`:
