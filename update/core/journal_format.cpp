@@ -7,6 +7,7 @@
 
 #include "resfs/cp932_lower.h"
 #include "update/core/sum_file.h"
+#include "update/core/update_fs.h"
 
 const char kJournalName[] = "~vup-journal.txt";
 
@@ -278,4 +279,18 @@ bool ParseJournalOfRun(const uint8_t* bytes, size_t size, JournalEntry** entries
     if (digest) FinishSumDigest(digest);
     free(list);
     return false;
+}
+
+bool JournalEntryPaths(const char* folder, const char* name, uint32_t runId, bool staged,
+                       uint32_t index, char* target, char* draft, char* backup) {
+    char draftName[kJournalMaxNameBytes + 1], backupName[kJournalMaxNameBytes + 1];
+    bool installed = JoinPath(folder, name, target);
+    bool drafted = JournalSideNameOfRun(name, runId, staged, index, ".new", draftName) &&
+                   JoinPath(folder, draftName, draft);
+    bool backedUp = JournalSideNameOfRun(name, runId, staged, index, ".old", backupName) &&
+                    JoinPath(folder, backupName, backup);
+    if (!installed) target[0] = '\0';
+    if (!drafted) draft[0] = '\0';
+    if (!backedUp) backup[0] = '\0';
+    return installed && drafted && backedUp;
 }

@@ -84,6 +84,11 @@ inline bool RunStagesSideFiles(uint32_t runId) {
 // The same for run `runId` (0: the first format's names), in its stage folder when `staged`.
 bool JournalSideNameOfRun(const char* name, uint32_t runId, bool staged, uint32_t index,
                           const char* extension, char* out);
+// The full paths in the install folder `folder` (kUpdatePathBytes bytes each) of the file `name`
+// and of its draft and backup as run `runId` names them (see JournalSideNameOfRun). False when one
+// of them does not fit a path; that one is then empty.
+bool JournalEntryPaths(const char* folder, const char* name, uint32_t runId, bool staged,
+                       uint32_t index, char* target, char* draft, char* backup);
 // Whether `name` (no folder part) is one of the update's own side files: "~vup" + 16 hex digits
 // (a run's) or 8 (the first format's) + ".new" or ".old", or "~vup" + 4 hex digits + ".tmp" (left
 // by earlier launchers), in any case.

@@ -111,14 +111,8 @@ static bool FolderCleared(UpdateRun* run, const char* folder) {
 // backup.
 static bool EntryPaths(const UpdateRun* run, const char* name, const JournalRun& written,
                        uint32_t index, char* target, char* draft, char* backup) {
-    char side[kJournalMaxNameBytes + 1];
-    if (!JoinPath(run->installFolder, name, target)) return false;
-    if (!JournalSideNameOfRun(name, written.runId, written.staged, index, ".new", side) ||
-        !JoinPath(run->installFolder, side, draft)) {
-        return false;
-    }
-    return JournalSideNameOfRun(name, written.runId, written.staged, index, ".old", side) &&
-           JoinPath(run->installFolder, side, backup);
+    return JournalEntryPaths(run->installFolder, name, written.runId, written.staged, index,
+                             target, draft, backup);
 }
 
 // Adds the stage folder that holds the side file `side` to `stages`, unless it is the last one.

@@ -19,20 +19,9 @@ bool SplitPatternFolder(const char* pattern, char* folder) {
 }
 
 bool ComposePlannedPaths(const UpdateRun* run, PlannedFile* file, uint32_t index) {
-    // The draft's and the backup's names in the install folder, then the three full paths.
-    char draftName[kJournalMaxNameBytes + 1], backupName[kJournalMaxNameBytes + 1];
-    bool staged = RunStagesSideFiles(run->runId);
-    bool draftNamed = JournalSideNameOfRun(file->target, run->runId, staged, index, ".new",
-                                           draftName);
-    bool backupNamed = JournalSideNameOfRun(file->target, run->runId, staged, index, ".old",
-                                            backupName);
-    bool installed = JoinPath(run->installFolder, file->target, file->installed);
-    bool draft = draftNamed && JoinPath(run->installFolder, draftName, file->draft);
-    bool backup = backupNamed && JoinPath(run->installFolder, backupName, file->backup);
-    if (!installed) file->installed[0] = '\0';
-    if (!draft) file->draft[0] = '\0';
-    if (!backup) file->backup[0] = '\0';
-    return installed && draft && backup;
+    return JournalEntryPaths(run->installFolder, file->target, run->runId,
+                             RunStagesSideFiles(run->runId), index, file->installed, file->draft,
+                             file->backup);
 }
 
 static bool AddToPlan(UpdatePlan* plan, const PlannedFile& file) {
