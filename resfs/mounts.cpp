@@ -117,20 +117,20 @@ static bool EndsInSeparator(const char* path, size_t length) {
     return FindLastCp932Separator(path, "\\") == path + length - 1;
 }
 
-// The folders' paths are code page 932 like every name here; the system is asked in UTF-16 and
-// its answers converted back. A folder whose path code page 932 cannot carry is not entered, and a
-// file whose name it cannot carry is not indexed: no code page 932 name could ask for it.
+// The folders' paths are the launcher's (ui/wide_text.h), so the media may lie in a folder of any
+// name; the system is asked in UTF-16 and its answers converted back. A file whose name code page
+// 932 cannot carry is not indexed: no name of the settings or an archive could ask for it.
 
-// The current directory in code page 932 (`size` bytes); false when it cannot be had or told.
+// The current directory as a path (`size` bytes); false when it cannot be had or does not fit.
 static bool ReadCurrentDirectory(char* directory, size_t size) {
     wchar_t wide[kPathBytes];
     DWORD n = GetCurrentDirectoryW(kPathBytes, wide);
-    return n != 0 && n < kPathBytes && WideToCp932(wide, directory, size);
+    return n != 0 && n < kPathBytes && WideToPath(wide, directory, size);
 }
 
-static bool SetCurrentDirectoryCp932(const char* directory) {
+static bool EnterPath(const char* directory) {
     wchar_t wide[kPathBytes];
-    return Cp932ToWide(directory, wide, kPathBytes) && SetCurrentDirectoryW(wide);
+    return PathToWide(directory, wide, kPathBytes) && SetCurrentDirectoryW(wide);
 }
 
 // Makes `target` (a path ending in a backslash) the current directory after saving the current
@@ -138,22 +138,22 @@ static bool SetCurrentDirectoryCp932(const char* directory) {
 static int EnterDirectory(char* save, const char* target) {
     if (!ReadCurrentDirectory(save, kPathBytes)) return 1;
     wchar_t wideTarget[kPathBytes];
-    if (!Cp932ToWide(target, wideTarget, kPathBytes)) return 1;
+    if (!PathToWide(target, wideTarget, kPathBytes)) return 1;
     wchar_t wideFull[kPathBytes - 1];
     wchar_t* filePart = nullptr;
     DWORD n = GetFullPathNameW(wideTarget, kPathBytes - 1, wideFull, &filePart);
     if (n == 0 || n >= kPathBytes - 1) return 1;
     if (filePart) *filePart = L'\0';  // keep the drive and directory parts only
     char full[kPathBytes - 1];
-    if (!WideToCp932(wideFull, full, sizeof full)) return 1;
+    if (!WideToPath(wideFull, full, sizeof full)) return 1;
     size_t length = strlen(full);
     // One trailing backslash goes, except after a drive root ("C:\" stays a root).
     if (length > 3 && EndsInSeparator(full, length)) full[length - 1] = '\0';
-    return SetCurrentDirectoryCp932(full) ? 0 : 1;
+    return EnterPath(full) ? 0 : 1;
 }
 
 static void RestoreDirectory(const char* saved) {
-    SetCurrentDirectoryCp932(saved);
+    EnterPath(saved);
 }
 
 static int ComparePointers(const void* a, const void* b) {
@@ -312,8 +312,8 @@ static int32_t ResolveMount(const char* name, ResourceMount* mount) {
             return Archive;
         }
         wchar_t wideName[kPathBytes];
-        DWORD attributes = Cp932ToWide(name, wideName, kPathBytes) ? GetFileAttributesW(wideName)
-                                                                   : INVALID_FILE_ATTRIBUTES;
+        DWORD attributes = PathToWide(name, wideName, kPathBytes) ? GetFileAttributesW(wideName)
+                                                                  : INVALID_FILE_ATTRIBUTES;
         if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
             return -1;
         }

@@ -28,12 +28,12 @@ static bool IsAudioName(const char* name) {
     return HasExtension(final, ".ogg") || HasExtension(final, ".wav");
 }
 
-// fopen of the code page 932 `path`, through the wide call: the C library would read a narrow name
-// through the system's code page.
+// fopen of the `path` (the launcher's, ui/wide_text.h), through the wide call: the C library would
+// read a narrow name through the system's code page.
 static FILE* OpenCp932(const char* path, const char* mode) {
     wchar_t widePath[kPathBytes];
     wchar_t wideMode[8];
-    if (!Cp932ToWide(path, widePath, kPathBytes) || !Cp932ToWide(mode, wideMode, 8)) {
+    if (!PathToWide(path, widePath, kPathBytes) || !Cp932ToWide(mode, wideMode, 8)) {
         return nullptr;
     }
     return _wfopen(widePath, wideMode);

@@ -55,8 +55,10 @@ static void WideValueName(const char* valueName, wchar_t* wide) {
     Cp932ToWideShown(valueName, wide, kNameUnits);
 }
 
-int ReadRegistryWideString(const char* firstKey, const char* secondKey, const char* valueName,
-                           wchar_t* wide, int units) {
+// The value's own UTF-16 text: 0 when found (REG_SZ, fewer than `units` units), -1 otherwise with
+// `wide` empty.
+static int ReadRegistryWideString(const char* firstKey, const char* secondKey,
+                                  const char* valueName, wchar_t* wide, int units) {
     wide[0] = L'\0';
     HKEY key;
     if (OpenSettingsKey(firstKey, secondKey, false, &key) != ERROR_SUCCESS) return -1;
@@ -90,10 +92,18 @@ int ReadRegistryString(const char* firstKey, const char* secondKey, const char* 
     return 0;
 }
 
-int WriteRegistryString(const char* firstKey, const char* secondKey, const char* valueName,
-                        const char* text, int flush) {
-    wchar_t wideText[kTransferSize];
-    if (!Cp932ToWide(text, wideText, kTransferSize)) return -1;
+int ReadRegistryPath(const char* firstKey, const char* secondKey, const char* valueName,
+                     char* path, int size) {
+    path[0] = '\0';
+    wchar_t data[kTransferSize];
+    if (ReadRegistryWideString(firstKey, secondKey, valueName, data, kTransferSize) != 0) {
+        return -1;
+    }
+    return WideToPath(data, path, (size_t)size) ? 0 : kRegistryTextUnfit;
+}
+
+static int WriteRegistryWideString(const char* firstKey, const char* secondKey,
+                                   const char* valueName, const wchar_t* wideText, int flush) {
     HKEY key;
     if (OpenSettingsKey(firstKey, secondKey, true, &key) != ERROR_SUCCESS) return -1;
     wchar_t name[kNameUnits];
@@ -103,6 +113,20 @@ int WriteRegistryString(const char* firstKey, const char* secondKey, const char*
     if (set && flush) RegFlushKey(key);
     RegCloseKey(key);
     return set ? 0 : -1;
+}
+
+int WriteRegistryString(const char* firstKey, const char* secondKey, const char* valueName,
+                        const char* text, int flush) {
+    wchar_t wideText[kTransferSize];
+    if (!Cp932ToWide(text, wideText, kTransferSize)) return -1;
+    return WriteRegistryWideString(firstKey, secondKey, valueName, wideText, flush);
+}
+
+int WriteRegistryPath(const char* firstKey, const char* secondKey, const char* valueName,
+                      const char* path, int flush) {
+    wchar_t widePath[kTransferSize];
+    if (!PathToWide(path, widePath, kTransferSize)) return -1;
+    return WriteRegistryWideString(firstKey, secondKey, valueName, widePath, flush);
 }
 
 int DeleteRegistryValue(const char* firstKey, const char* secondKey, const char* valueName) {

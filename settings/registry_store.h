@@ -15,13 +15,17 @@ char* FormatSettingsKeyPath(char* path, const char* firstKey, const char* second
 enum { kRegistryTextUnfit = -2, kRegistryTextUnits = 512 };
 int ReadRegistryString(const char* firstKey, const char* secondKey, const char* valueName,
                        const char* defaultText, char* buffer, int size);
-// The value's own UTF-16 text, for a caller that can use a text code page 932 cannot carry (a
-// folder path): 0 when found (REG_SZ, fewer than `units` units), -1 otherwise with `wide` empty.
-int ReadRegistryWideString(const char* firstKey, const char* secondKey, const char* valueName,
-                           wchar_t* wide, int units);
+// A folder's path in the launcher's form (ui/wide_text.h), which names any folder Windows accepts:
+// 0 when found (REG_SZ); -1 when not, and kRegistryTextUnfit when the path does not fit `size`
+// bytes, both with `path` empty. A path is never cut: a cut path names another folder.
+int ReadRegistryPath(const char* firstKey, const char* secondKey, const char* valueName, char* path,
+                     int size);
 // Creates missing keys; 0 when the value was set, -1 otherwise.
 int WriteRegistryString(const char* firstKey, const char* secondKey, const char* valueName,
                         const char* text, int flush);
+// The same for a path in the launcher's form, stored as the folder's own UTF-16 name.
+int WriteRegistryPath(const char* firstKey, const char* secondKey, const char* valueName,
+                      const char* path, int flush);
 // Removes the value, flushed; 0 when it is gone (or never was), -1 otherwise.
 int DeleteRegistryValue(const char* firstKey, const char* secondKey, const char* valueName);
 // Decimal value of the stored text ("12abc" gives 12, "" gives 0), or the default when the value

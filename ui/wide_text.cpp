@@ -2,7 +2,10 @@
 #include "ui/wide_text.h"
 
 #include <windows.h>
+#include <cstdio>
 #include <cstring>
+
+#include "ui/mbcs_text.h"
 
 enum { kCp932 = 932 };
 
@@ -18,12 +21,52 @@ static bool ToWide(UINT codePage, DWORD flags, const char* text, wchar_t* wide,
     return true;
 }
 
+// Code page 932 text that may hold a path's escapes, with `flags` as MultiByteToWideChar takes
+// them: the runs between escapes are converted by the system, each escape gives its unit. Without
+// MB_ERR_INVALID_CHARS a byte 0xFF that opens no whole escape is converted as any other byte.
+static bool EscapedToWide(DWORD flags, const char* text, wchar_t* wide, size_t wideCount) {
+    if (!strchr(text, kPathEscapeByte)) return ToWide(kCp932, flags, text, wide, wideCount);
+    if (wideCount == 0) return false;
+    size_t used = 0;
+    const char* p = text;
+    while (*p) {
+        uint16_t unit;
+        int units = 0;
+        if (ReadPathEscape(p, &unit)) {
+            if (used + 1 < wideCount) wide[used] = (wchar_t)unit;
+            units = used + 1 < wideCount ? 1 : 0;
+            p += kPathEscapeBytes;
+        } else {
+            // The run up to the next escape; a lone 0xFF, whole or not, is a run of its own.
+            const char* end = p + 1;
+            while (*end && !ReadPathEscape(end, nullptr)) end++;
+            if (used + 1 < wideCount) {
+                units = MultiByteToWideChar(kCp932, flags, p, (int)(end - p), wide + used,
+                                            (int)(wideCount - 1 - used));
+            }
+            p = end;
+        }
+        if (units <= 0) {
+            wide[0] = L'\0';
+            return false;
+        }
+        used += (size_t)units;
+    }
+    wide[used] = L'\0';
+    return true;
+}
+
 bool Cp932ToWide(const char* text, wchar_t* wide, size_t wideCount) {
     return ToWide(kCp932, MB_ERR_INVALID_CHARS, text, wide, wideCount);
 }
 
 void Cp932ToWideShown(const char* text, wchar_t* wide, size_t wideCount) {
-    ToWide(kCp932, 0, text, wide, wideCount);
+    EscapedToWide(0, text, wide, wideCount);
+}
+
+bool PathToWide(const char* path, wchar_t* wide, size_t wideCount) {
+    // 0xFF is no code page 932 byte: one that opens no whole escape fails the conversion.
+    return EscapedToWide(MB_ERR_INVALID_CHARS, path, wide, wideCount);
 }
 
 bool WideToCp932(const wchar_t* wide, char* text, size_t textSize) {
@@ -35,6 +78,51 @@ bool WideToCp932(const wchar_t* wide, char* text, size_t textSize) {
         text[0] = '\0';
         return false;
     }
+    return true;
+}
+
+// Appends `bytes` to the path (`used` bytes so far); false when they would not fit before the
+// terminator.
+static bool AppendBytes(char* path, size_t pathSize, size_t* used, const char* bytes,
+                        size_t count) {
+    if (*used + count >= pathSize) return false;
+    memcpy(path + *used, bytes, count);
+    *used += count;
+    return true;
+}
+
+bool WideToPath(const wchar_t* wide, char* path, size_t pathSize) {
+    if (pathSize == 0) return false;
+    if (WideToCp932(wide, path, pathSize) && !strchr(path, kPathEscapeByte)) return true;
+    // Character by character: code page 932's bytes where it has the character (and they hold no
+    // 0xFF, which opens an escape), escapes for its units otherwise. A lone surrogate, which
+    // Windows allows in a name, is a unit of its own.
+    size_t used = 0;
+    for (const wchar_t* p = wide; *p;) {
+        int units = IS_HIGH_SURROGATE(p[0]) && IS_LOW_SURROGATE(p[1]) ? 2 : 1;
+        char bytes[8];
+        BOOL usedDefault = FALSE;
+        int count = WideCharToMultiByte(kCp932, WC_NO_BEST_FIT_CHARS, p, units, bytes,
+                                        (int)sizeof bytes, NULL, &usedDefault);
+        bool fits;
+        if (count > 0 && !usedDefault && !memchr(bytes, kPathEscapeByte, (size_t)count)) {
+            fits = AppendBytes(path, pathSize, &used, bytes, (size_t)count);
+        } else {
+            fits = true;
+            for (int i = 0; i < units && fits; i++) {
+                char escape[kPathEscapeBytes + 1];
+                snprintf(escape, sizeof escape, "%c%04x", (char)kPathEscapeByte,
+                         (unsigned)(uint16_t)p[i]);
+                fits = AppendBytes(path, pathSize, &used, escape, kPathEscapeBytes);
+            }
+        }
+        if (!fits) {
+            path[0] = '\0';
+            return false;
+        }
+        p += units;
+    }
+    path[used] = '\0';
     return true;
 }
 

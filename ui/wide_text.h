@@ -16,12 +16,22 @@
 bool Cp932ToWide(const char* text, wchar_t* wide, size_t wideCount);
 // The same for a text that is only shown or that names an object the way a Japanese system's ANSI
 // call would (a window text, a message, a mutex of the game): bytes that form no character become
-// the system's replacement character instead of refusing the whole text. Never fails for a buffer
-// of as many units as the text has bytes, plus one.
+// the system's replacement character instead of refusing the whole text, and a path's escapes
+// the characters they stand for, so a message names a folder as the player does. Never fails for
+// a buffer of as many units as the text has bytes, plus one.
 void Cp932ToWideShown(const char* text, wchar_t* wide, size_t wideCount);
 // Converts the UTF-16 text into code page 932 (`textSize` bytes, terminator included). False,
 // with `text` empty, when a character has no code page 932 form or the text does not fit.
 bool WideToCp932(const wchar_t* wide, char* text, size_t textSize);
+
+// A path in the launcher's form (ui/mbcs_text.h): code page 932 text, where a character code page
+// 932 has not is kept as escapes, so that any folder Windows accepts can be named and never
+// another. WideToPath gives the same bytes as WideToCp932 wherever that succeeds; it fails only
+// when the path does not fit (`pathSize` bytes, terminator included), leaving it empty.
+bool WideToPath(const wchar_t* wide, char* path, size_t pathSize);
+// The UTF-16 path of a path in the launcher's form; false, with `wide` empty, when it holds bytes
+// that are no code page 932 character and no whole escape, or does not fit.
+bool PathToWide(const char* path, wchar_t* wide, size_t wideCount);
 
 // The form a program built with ANSI calls gives `text` on this system: the same bytes read
 // through the system's ANSI code page. It equals Cp932ToWideShown's on a Japanese system.

@@ -133,6 +133,17 @@ TEST(NextCp932Char, Steps) {
     EXPECT_EQ(NextCp932Char(p), p) << "at the terminator";
 }
 
+// A path's escape (0xFF and four hex digits) is one character; a 0xFF that opens none is a byte.
+TEST(NextCp932Char, StepsOverAnEscapeWhole) {
+    const char text[] = "a\xFF" "00eb\\\xFF" "0g";
+    const char* p = text;
+    EXPECT_EQ(p = NextCp932Char(p), text + 1);
+    EXPECT_EQ(p = NextCp932Char(p), text + 6);
+    EXPECT_EQ(p = NextCp932Char(p), text + 7);
+    EXPECT_EQ(p = NextCp932Char(p), text + 8);
+    EXPECT_EQ(p = NextCp932Char(p), text + 9);
+}
+
 static int IndexOf(const char* found, const char* text) {
     return found ? (int)(found - text) : -1;
 }

@@ -69,6 +69,24 @@ TEST_F(Open, FolderIndexTriesEachCopyInScanOrder) {
     EXPECT_EQ(Read("new.bin"), "<null>");
 }
 
+// The media may lie in a folder whose path code page 932 cannot carry (D:\Zoë): its folders are
+// mounted and indexed, their files open, and the media folder is current again afterwards.
+TEST_F(Open, MediaFolderOfAnyName) {
+    const std::string folder = "Zo\xFF" "00eb \xFF" "d83c\xFF" "dfae";  // Zoë and a game controller
+    Put(folder + "\\update\\item.dat", "update");
+    Put(folder + "\\update\\sub\\deep.dat", "deep");
+    Put(folder + "\\plain.dat", "disk");
+    InFolder inZoe(media.File(folder));
+    ASSERT_EQ(MountResourceSource("update", 0), 0);
+    EXPECT_EQ(CurrentDirectory(), media.File(folder));
+    ResourceMount* m = GetFirstMount();
+    ASSERT_EQ(m->dirCount, 2);
+    EXPECT_EQ(Read("item.dat"), "update");
+    EXPECT_EQ(Read("deep.dat"), "deep");
+    EXPECT_EQ(Read("plain.dat"), "disk");
+    EXPECT_EQ(CurrentDirectory(), media.File(folder));
+}
+
 TEST_F(Open, ArchiveEntries) {
     std::string archive = BuildArchive({
         {"update.rct", "PICTURE"},

@@ -183,6 +183,51 @@ TEST_F(Registry, TextCodePage932CannotCarryIsRefused) {
     }
 }
 
+// A folder's path is read and written whole, whatever characters it holds: code page 932's bytes
+// where it has them, escapes where it has not; written back, the folder's own UTF-16 name. A path
+// that does not fit is refused, never cut to another folder.
+TEST_F(Registry, PathsCarryEveryFolder) {
+    struct Case {
+        const wchar_t* wide;
+        const char* path;
+    };
+    const Case cases[] = {
+        {L"C:\\Games\\\u661F\u964D\u308B\u4E18", "C:\\Games\\星降る丘"},
+        {L"C:\\Games\\Zo\u00EB", "C:\\Games\\Zo\xFF" "00eb"},
+        {L"C:\\\U0001F3AEGame", "C:\\\xFF" "d83c\xFF" "dfae" "Game"},
+        {L"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Store("InstTo", REG_SZ, c.wide, (DWORD)((wcslen(c.wide) + 1) * sizeof(wchar_t)), true);
+        char path[260] = "x";
+        EXPECT_EQ(ReadRegistryPath(first.c_str(), second.c_str(), "InstTo", path, sizeof path), 0);
+        EXPECT_STREQ(path, c.path);
+        ASSERT_EQ(WriteRegistryPath(first.c_str(), second.c_str(), "Noted", c.path, 1), 0);
+        wchar_t stored[64] = L"";
+        DWORD size = sizeof stored;
+        ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, WideOf(Path()).c_str(), L"Noted", RRF_RT_REG_SZ,
+                               NULL, stored, &size),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(std::wstring(stored), c.wide);
+    }
+    char path[260] = "x";
+    EXPECT_EQ(ReadRegistryPath(first.c_str(), second.c_str(), "Missing", path, sizeof path), -1);
+    EXPECT_STREQ(path, "");
+    // "C:\Games\Zoë" is 16 bytes before its terminator.
+    const wchar_t zoe[] = L"C:\\Games\\Zo\u00EB";
+    Store("InstTo", REG_SZ, zoe, sizeof zoe, true);
+    char small[16] = "x";
+    EXPECT_EQ(ReadRegistryPath(first.c_str(), second.c_str(), "InstTo", small, sizeof small),
+              kRegistryTextUnfit);
+    EXPECT_STREQ(small, "");
+    char fits[17];
+    EXPECT_EQ(ReadRegistryPath(first.c_str(), second.c_str(), "InstTo", fits, sizeof fits), 0);
+    // A path that holds bytes of no character is not written.
+    EXPECT_EQ(WriteRegistryPath(first.c_str(), second.c_str(), "Noted", "C:\\\x81", 1), -1);
+    EXPECT_EQ(WriteRegistryPath(first.c_str(), second.c_str(), "Noted", "C:\\\xFF" "00e", 1), -1);
+}
+
 // The game records its installation with ANSI calls, which name the key through the system's code
 // page. A Japanese key name is then found under that form where the right one does not exist, and
 // values are written there (on a Japanese system the two forms are one key); a key under the right

@@ -5,26 +5,86 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <thread>
 #include <vector>
 
+// The escape that opens at text[i], if any: its UTF-16 unit.
+static bool EscapeAt(const std::string& text, size_t i, wchar_t* unit) {
+    if ((unsigned char)text[i] != 0xFF || i + 5 > text.size()) return false;
+    unsigned value = 0;
+    for (size_t k = i + 1; k < i + 5; k++) {
+        char c = text[k];
+        int digit = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
+        if (digit < 0) return false;
+        value = value << 4 | (unsigned)digit;
+    }
+    *unit = (wchar_t)value;
+    return true;
+}
+
+static std::wstring WideOfCp932(const std::string& text) {
+    if (text.empty()) return L"";
+    int units = MultiByteToWideChar(932, 0, text.data(), (int)text.size(), nullptr, 0);
+    std::wstring wide(units > 0 ? units : 0, L'\0');
+    if (units > 0) MultiByteToWideChar(932, 0, text.data(), (int)text.size(), &wide[0], units);
+    return wide;
+}
+
 std::wstring WideOf(const std::string& text) {
-    int units = MultiByteToWideChar(932, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring wide(units > 0 ? units : 1, L'\0');
-    if (units > 0) MultiByteToWideChar(932, 0, text.c_str(), -1, &wide[0], units);
-    wide.resize(wcslen(wide.c_str()));
+    std::string bytes = text.substr(0, strlen(text.c_str()));
+    std::wstring wide;
+    size_t i = 0;
+    while (i < bytes.size()) {
+        wchar_t unit;
+        if (EscapeAt(bytes, i, &unit)) {
+            wide += unit;
+            i += 5;
+            continue;
+        }
+        size_t end = i + 1;
+        while (end < bytes.size() && !EscapeAt(bytes, end, &unit)) end++;
+        wide += WideOfCp932(bytes.substr(i, end - i));
+        i = end;
+    }
     return wide;
 }
 
 std::string Cp932Of(const std::wstring& wide) {
-    int bytes = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, nullptr, 0,
-                                    nullptr, nullptr);
-    std::string text(bytes > 0 ? bytes : 1, '\0');
-    if (bytes > 0) {
-        WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, &text[0], bytes, nullptr,
-                            nullptr);
+    int size = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, nullptr, 0,
+                                   nullptr, nullptr);
+    std::string text(size > 0 ? size : 1, '\0');
+    BOOL usedDefault = FALSE;
+    if (size > 0 && WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, &text[0],
+                                        size, nullptr, &usedDefault) > 0 &&
+        !usedDefault && text.find('\xFF') == std::string::npos) {
+        text.resize(strlen(text.c_str()));
+        return text;
     }
-    text.resize(strlen(text.c_str()));
+    // Character by character, with escapes where code page 932 has none.
+    text.clear();
+    const wchar_t* p = wide.c_str();
+    while (*p) {
+        int units = IS_HIGH_SURROGATE(p[0]) && IS_LOW_SURROGATE(p[1]) ? 2 : 1;
+        char bytes[8];
+        BOOL usedDefault = FALSE;
+        int count = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, p, units, bytes, sizeof bytes,
+                                        nullptr, &usedDefault);
+        if (count > 0 && !usedDefault && memchr(bytes, 0xFF, count) == nullptr) {
+            text.append(bytes, count);
+        } else {
+            for (int k = 0; k < units; k++) {
+                char escape[8];
+                snprintf(escape, sizeof escape, "\xFF%04x", (unsigned)(unsigned short)p[k]);
+                text += escape;
+            }
+        }
+        p += units;
+    }
     return text;
 }
 

@@ -11,8 +11,10 @@
 
 // The tests' texts are code page 932, as the launcher's; every call into the system here is the
 // wide one, converted explicitly, so the tests read and make the same names and texts whatever the
-// system's code page. Code page 932 text in UTF-16, and back (a character code page 932 has not
-// becomes '?').
+// system's code page. Code page 932 text in UTF-16, and back. A character code page 932 has not is
+// written as the launcher writes it in a path, so a test names such a folder and reads a message
+// naming it: each UTF-16 unit as the byte 0xFF and four lower-case hex digits (Zoë is
+// "Zo\xFF" "00eb"); a byte 0xFF that opens no such escape stands for itself.
 std::wstring WideOf(const std::string& text);
 std::string Cp932Of(const std::wstring& wide);
 

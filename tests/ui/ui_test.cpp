@@ -116,6 +116,58 @@ TEST(WideText, ConversionsThatWouldLoseACharacterAreRefused) {
     EXPECT_EQ(std::wstring(wide).substr(0, 3), L"abc");
 }
 
+// A path carries any folder Windows accepts: code page 932's bytes wherever it has the character
+// (the same bytes as WideToCp932), an escape for each UTF-16 unit where it has not, and back to
+// the same UTF-16 path; a message shows the folder as it is.
+TEST(WideText, PathsCarryEveryCharacter) {
+    struct Case {
+        const wchar_t* wide;
+        const char* path;
+    };
+    const Case cases[] = {
+        {L"C:\\Games\\\u661F\u964D\u308B\u4E18", "C:\\Games\\星降る丘"},
+        {L"\u30DD|\u8868", "ポ|表"},
+        {L"C:\\Games\\Zo\u00EB", "C:\\Games\\Zo\xFF" "00eb"},
+        {L"C:\\\U0001F3AEGame", "C:\\\xFF" "d83c\xFF" "dfae" "Game"},
+        {L"\u8868\u00E9\\\u8868", "表\xFF" "00e9\\表"},  // beside a trail byte 0x5C
+        {L"lone\xD800x", "lone\xFF" "d800x"},                   // Windows allows it in a name
+        {L"\u00FF\uF8F3", "\xFF" "00ff\xFF" "f8f3"},  // what could stand for the byte 0xFF
+        {L"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        char path[64] = "x";
+        EXPECT_TRUE(WideToPath(c.wide, path, sizeof path));
+        EXPECT_STREQ(path, c.path);
+        wchar_t wide[64] = L"x";
+        EXPECT_TRUE(PathToWide(c.path, wide, 64));
+        EXPECT_EQ(std::wstring(wide), c.wide);
+        Cp932ToWideShown(c.path, wide, 64);
+        EXPECT_EQ(std::wstring(wide), c.wide);
+    }
+    // A path that does not fit is refused whole, never cut.
+    char small[16] = "x";
+    EXPECT_FALSE(WideToPath(L"C:\\Games\\Zo\u00EB", small, sizeof small));
+    EXPECT_STREQ(small, "");
+    char fits[17];
+    EXPECT_TRUE(WideToPath(L"C:\\Games\\Zo\u00EB", fits, sizeof fits));
+    wchar_t wide[8] = L"x";
+    EXPECT_FALSE(PathToWide("abcdef\xFF" "00eb", wide, 7));
+    EXPECT_STREQ(wide, L"");
+    EXPECT_TRUE(PathToWide("abcdef\xFF" "00eb", wide, 8));
+    // Bytes that are no character and no whole escape name no folder; a message keeps the rest.
+    const char* const broken[] = {"C:\\\xFF" "00e", "C:\\\xFF" "zz00", "C:\\\x81\xFF" "00eb",
+                                  "C:\\\xFF"};
+    for (const char* path : broken) {
+        SCOPED_TRACE(path);
+        wchar_t refused[16] = L"x";
+        EXPECT_FALSE(PathToWide(path, refused, 16));
+        EXPECT_STREQ(refused, L"");
+        Cp932ToWideShown(path, refused, 16);
+        EXPECT_EQ(std::wstring(refused).substr(0, 3), L"C:\\");
+    }
+}
+
 // The name a program built with ANSI calls gives a text on this system: the same as code page
 // 932's on a Japanese system, another one elsewhere; ASCII alike on every system.
 TEST(WideText, SystemForm) {
@@ -394,6 +446,9 @@ TEST(MultibyteText, CutsNeverSplitACharacter) {
         {"trail byte 0x5C is part of its character", "表表", 3, "表"},
         {"half-width katakana are single bytes", "ｱｲｳ", 2, "ｱｲ"},
         {"zero", "あ", 0, ""},
+        {"an escape is one character", "Zo\xFF" "00eb!", 6, "Zo"},
+        {"an escape fits whole", "Zo\xFF" "00eb!", 7, "Zo\xFF" "00eb"},
+        {"a 0xFF that opens no escape is a byte", "Zo\xFF" "00e", 3, "Zo\xFF"},
     };
     for (const Case& c : cases) {
         char buffer[64];

@@ -704,44 +704,27 @@ TEST_F(InstallFolder, NetworkPathsAndDriveRootsAreRefused) {
     }
 }
 
-// A typed folder whose path holds a character code page 932 has not is named through the short
-// names of its existing levels, the levels still to be made keeping their own; where such a
-// character lies in a level that does not exist yet, the text is refused plainly once SETUP
-// closes. It is never taken for a look-alike folder ("Zoë" for "Zoe", which exists beside it).
-TEST_F(InstallFolder, FolderCodePage932CannotNameGoesByItsShortNames) {
-    const char* unfit =
-        "インストール先フォルダのパスに、アップデートで扱えない文字が含まれています。\n"
-        "ほかのフォルダにインストールしてから、もう一度アップデートを実行してください。";
+// A typed folder whose path holds a character code page 932 has not is confirmed under its own
+// name, and made so, whether its levels exist or not: it is never taken for a look-alike folder
+// ("Zoë" for "Zoe", which exists beside it). On a drive that does not exist, it cannot be made.
+TEST_F(InstallFolder, FolderCodePage932CannotCarryIsChosenUnderItsOwnName) {
     ScratchDir scratch;
     const std::wstring base = WideOf(scratch.path);
     for (const wchar_t* name : {L"\\Zo\u00EB", L"\\Zoe", L"\\\U0001F3AEGame"}) {
         ASSERT_TRUE(CreateDirectoryW((base + name).c_str(), NULL));
     }
-    auto shortOf = [](const std::wstring& path) {
-        wchar_t shortPath[MAX_PATH] = L"";
-        DWORD length = GetShortPathNameW(path.c_str(), shortPath, MAX_PATH);
-        EXPECT_TRUE(length > 0 && length < MAX_PATH);
-        return Cp932Of(shortPath);
-    };
-    auto longOf = [](const std::wstring& path) {
-        wchar_t longPath[MAX_PATH] = L"";
-        DWORD length = GetLongPathNameW(path.c_str(), longPath, MAX_PATH);
-        EXPECT_TRUE(length > 0 && length < MAX_PATH);
-        return std::wstring(longPath);
-    };
     struct Case {
         const char* name;
         std::wstring typed;
-        std::string confirmed;  // empty: refused
+        bool made;
     };
     const Case cases[] = {
-        {"Zoe with a diaeresis beside Zoe", base + L"\\Zo\u00EB", shortOf(base + L"\\Zo\u00EB")},
-        {"a game controller", base + L"\\\U0001F3AEGame", shortOf(base + L"\\\U0001F3AEGame")},
-        {"a level still to be made behind it", base + L"\\Zo\u00EB\\新しいフォルダ",
-         shortOf(base + L"\\Zo\u00EB") + "\\新しいフォルダ"},
-        {"under a level that does not exist", base + L"\\missing\\Zo\u00EB", ""},
-        {"in a level still to be made", base + L"\\Zo\u00EB\\\U0001F3AE", ""},
-        {"on a drive that does not exist", L"Q:\\Games\\Zo\u00EB", ""},
+        {"Zoe with a diaeresis beside Zoe", base + L"\\Zo\u00EB", true},
+        {"a game controller", base + L"\\\U0001F3AEGame", true},
+        {"a level still to be made behind it", base + L"\\Zo\u00EB\\新しいフォルダ", true},
+        {"under a level that does not exist", base + L"\\missing\\Zo\u00EB", true},
+        {"in a level still to be made", base + L"\\Zo\u00EB\\\U0001F3AE", true},
+        {"on a drive that does not exist", L"Q:\\Games\\Zo\u00EB", false},
     };
     for (const Case& c : cases) {
         Script s;
@@ -751,23 +734,20 @@ TEST_F(InstallFolder, FolderCodePage932CannotNameGoesByItsShortNames) {
         s.answers = {IDYES};
         Outcome out = Choose(s);
         ASSERT_EQ(out.boxes.size(), 1u) << c.name;
-        if (c.confirmed.empty()) {
-            EXPECT_EQ(out.result, -1) << c.name;
-            ExpectBox(out.boxes[0], unfit, {IDOK}, c.name);
-            continue;
-        }
-        // The short names are ASCII: nothing of the path is lost or replaced.
-        EXPECT_EQ(c.confirmed.find('?'), std::string::npos) << c.name;
         EXPECT_EQ(out.result, 0) << c.name;
-        EXPECT_EQ(std::string(out.folder), c.confirmed) << c.name;
-        ExpectBox(out.boxes[0], "[" + c.confirmed + "]にインストールします", {IDYES, IDNO}, c.name);
-        // The folder named is the one typed, not its look-alike.
-        const std::wstring made = L"\\新しいフォルダ";
-        std::wstring typedExisting = c.typed.substr(0, c.typed.rfind(made));
-        std::wstring confirmedExisting = WideOf(c.confirmed);
-        confirmedExisting = confirmedExisting.substr(0, confirmedExisting.rfind(made));
-        EXPECT_EQ(longOf(confirmedExisting), longOf(typedExisting)) << c.name;
+        // The folder is the one typed, character for character, in the box as in the result.
+        EXPECT_EQ(WideOf(out.folder), c.typed) << c.name;
+        ExpectBox(out.boxes[0], "[" + Cp932Of(c.typed) + "]にインストールします", {IDYES, IDNO},
+                  c.name);
+        EXPECT_EQ(CreateFolderChain(Win32Fs(), out.folder), c.made) << c.name;
+        if (c.made) {
+            EXPECT_EQ(GetFileAttributesW(c.typed.c_str()) & FILE_ATTRIBUTE_DIRECTORY,
+                      (DWORD)FILE_ATTRIBUTE_DIRECTORY)
+                << c.name;
+        }
     }
+    // Nothing was made in the look-alike.
+    EXPECT_EQ(ListFolder(scratch.File("Zoe")), std::vector<std::string>{});
 }
 
 TEST_F(InstallFolder, WithoutOwnerWindowTheDialogComesFromTheProgram) {

@@ -118,8 +118,18 @@ protected:
         ForgetRegistryKeyNames();  // each test names its own registry key
         LoadEnvironmentSettings("vorlin.env");
     }
+    // As the game records it: its own UTF-16 name (a folder code page 932 has not written with
+    // escapes, as WideOf reads them).
     void SetInstTo(const std::string& folder) {
-        WriteRegistryString(regGlobal.c_str(), "Game", "InstTo", folder.c_str(), 0);
+        HKEY key;
+        std::wstring keyPath = WideOf("Software\\" + regGlobal + "\\Game");
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, keyPath.c_str(), 0, NULL, 0, KEY_ALL_ACCESS,
+                                  NULL, &key, NULL),
+                  ERROR_SUCCESS);
+        std::wstring wide = WideOf(folder);
+        RegSetValueExW(key, L"InstTo", 0, REG_SZ, (const BYTE*)wide.c_str(),
+                       (DWORD)((wide.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(key);
     }
     int Updated() { return ReadRegistryInt(regGlobal.c_str(), "Game", "Updated", -7); }
     void MakeMedia() {
@@ -646,63 +656,64 @@ TEST_F(Procedure, MediaFolderCodePage932CannotNameUpdates) {
     }
 }
 
-// A recorded folder whose path holds a character code page 932 has not is updated through the
-// short names of its levels; one that cannot be reached so (here: it does not exist) is refused
-// with a plain message before anything is touched. It is never read as a look-alike:
-// "C:\Games\Zoë" would otherwise be read as "C:\Games\Zoe", and a folder of that name installed
-// into.
-TEST_F(Procedure, FolderCodePage932CannotNameGoesByItsShortNames) {
-    const char* unfit =
-        "インストール先フォルダのパスに、アップデートで扱えない文字が含まれています。\n"
-        "ほかのフォルダにインストールしてから、もう一度アップデートを実行してください。";
+// A recorded folder whose path holds a character code page 932 has not is updated under its own
+// name, and every message names it so. It is never read as a look-alike: "C:\Games\Zoë" would
+// otherwise be read as "C:\Games\Zoe", and a folder of that name installed into. A recorded path
+// too long for the update is refused before anything is touched, never cut to another folder.
+TEST_F(Procedure, FolderCodePage932CannotCarryIsUpdatedUnderItsOwnName) {
+    const std::string zoe = "Zo\xFF" "00eb";                   // Zoë
+    const std::string pad = "\xFF" "d83c\xFF" "dfae" "Game";  // a game controller, then Game
     struct Case {
         const char* name;
-        const wchar_t* folder;  // under the install scratch folder
+        std::string folder;  // under the install scratch folder
         bool exists;
         const char* lookAlike;  // a folder that best fit would take it for, or null
+        const char* end;        // the last box, "" for done
+        int result;
     };
+    const std::string tooLong =
+        "インストール先フォルダのパスが長すぎます。\n"
+        "より短いパスのフォルダにインストールしてから、もう一度アップデートを実行してください。";
+    std::string deep;  // 40 levels of Zoë: 319 bytes as the update holds it, 159 units
+    for (int i = 0; i < 40; i++) deep += (i ? "\\" : "") + zoe;
     const Case cases[] = {
-        {"Zoe with a diaeresis beside Zoe", L"Zo\u00EB", true, "Zoe"},
-        {"a game controller", L"\U0001F3AEGame", true, nullptr},
-        {"Zoe with a diaeresis, not there", L"missing\\Zo\u00EB", false, "missing\\Zoe"},
+        {"Zoe with a diaeresis beside Zoe", zoe, true, "Zoe", "", 0},
+        {"a game controller", pad, true, nullptr, "", 0},
+        {"Japanese around it", "星" + zoe + "\\降る丘", true, nullptr, "", 0},
+        {"Zoe with a diaeresis, not there", "missing\\" + zoe, false, "missing\\Zoe", "missing", 1},
+        {"too long for the update", deep, false, nullptr, "long", -1},
     };
     Settings("");
     MakeMedia();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir caseInstall;
-        std::wstring folder = WideOf(caseInstall.path) + L"\\" + c.folder;
-        if (c.exists) {
-            ASSERT_TRUE(CreateDirectoryW(folder.c_str(), NULL));
+        std::string folder = caseInstall.File(c.folder);
+        for (size_t cut = 0; c.exists && cut != std::string::npos;) {
+            cut = c.folder.find('\\', cut + 1);
+            ASSERT_TRUE(MakeFolder(caseInstall.File(c.folder.substr(0, cut))));
         }
         if (c.lookAlike) {
-            ASSERT_TRUE(MakeFolder(caseInstall.File("missing")));
+            MakeFolder(caseInstall.File("missing"));
             ASSERT_TRUE(MakeFolder(caseInstall.File(c.lookAlike)));
             WriteBytes(caseInstall.File(c.lookAlike) + "\\vorlin.exe", "old game");
         }
-        HKEY key;
-        std::wstring keyPath = WideOf("Software\\" + regGlobal + "\\Game");
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, keyPath.c_str(), 0, NULL, 0, KEY_ALL_ACCESS,
-                                  NULL, &key, NULL),
-                  ERROR_SUCCESS);
-        RegSetValueExW(key, L"InstTo", 0, REG_SZ, (const BYTE*)folder.c_str(),
-                       (DWORD)((folder.size() + 1) * sizeof(wchar_t)));
-        RegCloseKey(key);
+        SetInstTo(folder);
+        std::string end = c.end == std::string("") ? kDone
+                          : c.end == std::string("missing")
+                              ? "インストール先フォルダ[" + folder +
+                                    "]が見つかりません。\nゲームのインストール先を確認してください。"
+                              : tooLong;
         int result = -5;
-        const char* end = c.exists ? kDone : unfit;
         std::vector<std::string> seen = RunWithAnswers(
             [&] { result = Update(); }, {{kQuestion, Press(IDYES)}, {end, Press(IDOK)}});
         EXPECT_EQ(seen, (std::vector<std::string>{kQuestion, end}));
+        EXPECT_EQ(result, c.result);
         if (c.exists) {
-            EXPECT_EQ(result, 0);
-            wchar_t shortPath[MAX_PATH] = L"";
-            ASSERT_GT(GetShortPathNameW(folder.c_str(), shortPath, MAX_PATH), 0u);
-            ExpectInstalled(Cp932Of(shortPath));
+            ExpectInstalled(folder);
             EXPECT_EQ(Updated(), 1);
         } else {
-            EXPECT_EQ(result, -1);
-            EXPECT_EQ(GetFileAttributesW(folder.c_str()), INVALID_FILE_ATTRIBUTES)
-                << "the folder named is not made";
+            EXPECT_EQ(AttributesOf(folder), INVALID_FILE_ATTRIBUTES) << "the folder named is not made";
             EXPECT_EQ(Updated(), -7);
         }
         if (c.lookAlike) {

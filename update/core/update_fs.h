@@ -4,9 +4,10 @@
 // tests hand it a model of them in memory that can fail any call with a chosen error, or cut the
 // power, and so prove the update's guarantees without a disk.
 //
-// Paths are code page 932 text with backslash separators, at most kUpdatePathBytes - 1 bytes: the
-// install folder's are absolute ("C:\Games\Hoshi\data.arc"), the media's are relative to the media
-// folder ("help\index.htm"). Names are matched case-insensitively, as Windows matches them.
+// Paths are code page 932 text with backslash separators (a folder's characters code page 932 has
+// not kept as escapes, ui/mbcs_text.h), at most kUpdatePathBytes - 1 bytes: the install folder's
+// are absolute ("C:\Games\Hoshi\data.arc"), the media's are relative to the media folder
+// ("help\index.htm"). Names are matched case-insensitively, as Windows matches them.
 //
 // Every operation returns kFsOk or the error that stopped it; an output is written only on kFsOk.
 // No operation waits for a file another program holds (kFsHeld): the update's steps wait through

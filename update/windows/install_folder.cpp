@@ -11,11 +11,10 @@
 // page: whether a backslash is a separator or the trail byte of a character such as 表
 // (0x95 0x5C), and every search and character step inside a text.
 //
-// The folder is code page 932 text like every path of the update. Where it comes from the system
-// (the edit field, the folder browser, the Windows directory) it is read in UTF-16 and converted;
-// a folder whose path holds a character code page 932 has not is named through the short names of
-// its existing levels, or, where it has none, refused with a plain message: it is never replaced
-// by a look-alike folder.
+// The folder is a path in the launcher's form like every path of the update (ui/wide_text.h). Where
+// it comes from the system (the edit field, the folder browser, the Windows directory, the
+// registry) it is read in UTF-16 and converted; a character code page 932 has not is kept as an
+// escape, so the folder named is the one installed into, never a look-alike.
 //
 // Every text here lives in a 260-byte buffer. A text that would not fit (a long default made of
 // long settings, a browsed folder with INSTTO behind it, a drive or backslash put in front of a
@@ -44,7 +43,6 @@ enum {
     kBrowseButton = 1021,
     kMaxLevels = 999,  // CreateFolderChain walks levels 1 to 998
     kSetupConfirmed = 1,
-    kSetupUnfitFolder = 2,  // the text typed holds a character code page 932 has not
 };
 
 int IsLeadByte(unsigned char byte) {
@@ -120,35 +118,11 @@ bool CreateFolderChain(const UpdateFileSystem* fs, const char* path) {
     return true;
 }
 
-bool FolderPathInCp932(const wchar_t* wide, char* path, size_t pathSize) {
-    if (WideToCp932(wide, path, pathSize)) return true;
-    // The longest part of the path that exists is named through its short names (kept in ASCII by
-    // NTFS by default, and by Wine); the levels behind it, still to be made, keep their own names.
-    // A short name leads to the very folder the long one does, so nothing else is ever named.
-    enum { kLongUnits = 1024 };
-    size_t length = wcslen(wide);
-    if (length >= kLongUnits) return false;
-    wchar_t head[kLongUnits];
-    wcscpy(head, wide);
-    for (size_t cut = length; cut > 0; cut--) {
-        if (cut < length && wide[cut] != L'\\') continue;
-        head[cut] = L'\0';
-        wchar_t shortHead[kLongUnits];
-        DWORD shortLength = GetShortPathNameW(head, shortHead, kLongUnits);
-        if (shortLength == 0) continue;  // not there (yet): try the level above
-        if (shortLength >= kLongUnits || shortLength + (length - cut) >= kLongUnits) break;
-        wcscat(shortHead, wide + cut);
-        return WideToCp932(shortHead, path, pathSize);
-    }
-    path[0] = '\0';
-    return false;
-}
-
 // The Windows directory, or an empty text when it cannot be had.
 static void ReadWindowsDirectory(char* windows) {
     wchar_t wide[kPathSize];
     UINT length = GetWindowsDirectoryW(wide, kPathSize);
-    if (length == 0 || length >= kPathSize || !WideToCp932(wide, windows, kPathSize)) {
+    if (length == 0 || length >= kPathSize || !WideToPath(wide, windows, kPathSize)) {
         windows[0] = '\0';
     }
 }
@@ -176,9 +150,9 @@ static void ProposeFolderText(char* folderText) {
     const char* local = GetRegLocalSetting();
     if (ReadRegistryInt(global, local, "IsInst", 0) == 0) return;
     // Read into a buffer as large as any value can be, so that a long value is cut on a
-    // character boundary below rather than inside a double-byte character.
-    char value[512];
-    ReadRegistryString(global, local, "InstTo", folderText, value, sizeof value);
+    // character boundary below rather than inside a double-byte character or an escape.
+    char value[kRegistryTextUnits * kPathEscapeBytes];
+    if (ReadRegistryPath(global, local, "InstTo", value, sizeof value) == -1) return;
     CopyMultibyteText(folderText, kPathSize, value);
 }
 
@@ -241,7 +215,6 @@ bool ChooseInstallFolder(char* folder) {
     // the user is never asked about a folder that was never shown.
     INT_PTR result = DialogBoxParamW(instance, L"SETUP", owner, SetupDialogProc, (LPARAM)text);
     RestoreDirectory(saved);
-    if (result == kSetupUnfitFolder) ShowErrorMessage(kFolderNameUnfit);
     if (result != kSetupConfirmed) return false;
 
     for (unsigned char* slash = FindChar(text, '/'); slash; slash = FindChar((char*)slash, '/')) {
@@ -284,14 +257,14 @@ static void OnInitDialog(HWND dialog, char* folderText) {
 }
 
 // The edit field may hold more than a path buffer: read generously, then cut on a character
-// boundary. False when the field holds a character code page 932 has not.
-static bool ReadFolderField(HWND dialog) {
-    wchar_t wide[1024] = L"";
-    GetDlgItemTextW(dialog, kFolderEdit, wide, 1024);
-    char field[2048];
-    if (!FolderPathInCp932(wide, field, sizeof field)) return false;
+// boundary.
+static void ReadFolderField(HWND dialog) {
+    enum { kFieldUnits = 1024 };
+    wchar_t wide[kFieldUnits] = L"";
+    GetDlgItemTextW(dialog, kFolderEdit, wide, kFieldUnits);
+    char field[kFieldUnits * kPathEscapeBytes];  // room for every unit as an escape
+    WideToPath(wide, field, sizeof field);
     CopyMultibyteText(FolderTextOf(dialog), kPathSize, field);
-    return true;
 }
 
 void BrowseForInstallFolder(HWND owner, char* folderText) {
@@ -308,18 +281,13 @@ void BrowseForInstallFolder(HWND owner, char* folderText) {
     if (!list) return;
 
     // The chosen folder is where the install folder is made, so INSTTO goes behind it; a drive
-    // root such as "D:\" already ends in its backslash. A folder code page 932 cannot name is
-    // refused, and the text stays as it was.
+    // root such as "D:\" already ends in its backslash.
     wchar_t widePath[MAX_PATH] = L"";
-    char path[MAX_PATH * 2];
-    if (SHGetPathFromIDListW(list, widePath)) {
-        if (FolderPathInCp932(widePath, path, sizeof path)) {
-            CopyMultibyteText(folderText, kPathSize, path);
-            AppendBackslash(folderText);
-            AppendText(folderText, kPathSize, GetInstToSetting());
-        } else {
-            ShowErrorMessage(kFolderNameUnfit);
-        }
+    char path[MAX_PATH * kPathEscapeBytes];  // room for every unit as an escape
+    if (SHGetPathFromIDListW(list, widePath) && WideToPath(widePath, path, sizeof path)) {
+        CopyMultibyteText(folderText, kPathSize, path);
+        AppendBackslash(folderText);
+        AppendText(folderText, kPathSize, GetInstToSetting());
     }
     CoTaskMemFree(list);
 }
@@ -332,7 +300,8 @@ INT_PTR CALLBACK SetupDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     if (message != WM_COMMAND) return FALSE;
     switch (LOWORD(wParam)) {
         case IDOK:  // "次へ"
-            EndDialog(dialog, ReadFolderField(dialog) ? kSetupConfirmed : kSetupUnfitFolder);
+            ReadFolderField(dialog);
+            EndDialog(dialog, kSetupConfirmed);
             return TRUE;
         case IDCANCEL:  // "ｷｬﾝｾﾙ", Escape and the close box
             EndDialog(dialog, 0);

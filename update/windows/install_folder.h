@@ -2,7 +2,8 @@
 // normalisation and refusals of the typed text, the last confirmation, creating every missing
 // level, and the small trailing-backslash helpers with their double-byte rule.
 //
-// Paths are code page 932 text in 260-byte buffers; the dialogs show and read them in UTF-16. A backslash at the end of a path counts as a
+// Paths are the launcher's (ui/wide_text.h) in 260-byte buffers; the dialogs show and read them in
+// UTF-16. A backslash at the end of a path counts as a
 // separator only when the byte before it is not a Shift-JIS lead byte (0x81-0x9F, 0xE0-0xFC):
 // the trail byte of a double-byte character may be 0x5C.
 #pragma once
@@ -15,7 +16,7 @@
 // No.
 bool ChooseInstallFolder(char* folder);
 // The SETUP dialog; its parameter is the folder text (260 bytes), shown and read back. Ends with 1
-// when confirmed, 2 when the typed text holds a character code page 932 has not, 0 otherwise.
+// when confirmed, 0 otherwise.
 INT_PTR CALLBACK SetupDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 // Lets the user pick the folder in which the install folder is made; may replace `folderText`
 // (260 bytes).
@@ -23,11 +24,6 @@ void BrowseForInstallFolder(HWND owner, char* folderText);
 // True when every level of the absolute `path` exists afterwards (made through `fs`); false when
 // the path is too short or a level is neither a folder nor can be made (levels made before stay).
 bool CreateFolderChain(const UpdateFileSystem* fs, const char* path);
-// The folder `wide` names as a code page 932 path the update can use (`pathSize` bytes): its own
-// text, or, where a level holds a character code page 932 has not, the same folder through the
-// short names Windows keeps for its existing levels. False, with `path` empty, when neither can
-// name it: the folder is then refused, never replaced by a look-alike.
-bool FolderPathInCp932(const wchar_t* wide, char* path, size_t pathSize);
 // `destination` (260 bytes) receives `source` cut before its n-th backslash (n >= 1; a backslash
 // in the first position does not count), or the whole source when it has fewer.
 void CopyPathUpToSeparator(const char* source, char* destination, int n);

@@ -35,22 +35,11 @@ static uint32_t NewRunId() {
 // The install folder from the registry, or chosen and made. False when there is none to use (the
 // player has been told).
 static bool FindInstallFolder(const UpdateFileSystem* fs, char* folder) {
-    int read = ReadRegistryString(GetRegGlobalSetting(), GetRegLocalSetting(), "InstTo", "", folder,
-                                  kUpdatePathBytes);
-    // A folder code page 932 cannot name is reached through its short names where it has them,
-    // and refused otherwise: a look-alike name could be another folder that exists.
-    if (read == kRegistryTextUnfit) {
-        wchar_t wide[kRegistryTextUnits];
-        ReadRegistryWideString(GetRegGlobalSetting(), GetRegLocalSetting(), "InstTo", wide,
-                               kRegistryTextUnits);
-        char shortPath[kRegistryTextUnits * 2];
-        if (!FolderPathInCp932(wide, shortPath, sizeof shortPath) ||
-            strlen(shortPath) >= kUpdatePathBytes) {
-            ShowErrorMessage(kFolderNameUnfit);
-            return false;
-        }
-        strcpy(folder, shortPath);
-        return true;
+    // A recorded path too long for the update is refused: cut, it would name another folder.
+    if (ReadRegistryPath(GetRegGlobalSetting(), GetRegLocalSetting(), "InstTo", folder,
+                         kUpdatePathBytes) == kRegistryTextUnfit) {
+        ShowErrorMessage(kFolderPathTooLong);
+        return false;
     }
     if (folder[0] != '\0') return true;
     ShowErrorMessage(kNoInstallFolder);

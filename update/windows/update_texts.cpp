@@ -15,9 +15,9 @@ const char kNetworkFolder[] =
     "ネットワークドライブには対応していません。\nローカルドライブを選択して下さい。";
 const char kRootFolder[] = "ルートにはインストールできません";
 const char kConfirmFolder[] = "[%s]にインストールします";
-const char kFolderNameUnfit[] =
-    "インストール先フォルダのパスに、アップデートで扱えない文字が含まれています。\n"
-    "ほかのフォルダにインストールしてから、もう一度アップデートを実行してください。";
+const char kFolderPathTooLong[] =
+    "インストール先フォルダのパスが長すぎます。\n"
+    "より短いパスのフォルダにインストールしてから、もう一度アップデートを実行してください。";
 const char kBrowseTitle[] = "フォルダを作成する場所を選択してください";
 const char kRecoveredEarlier[] =
     "前回のアップデートが途中で中断されていたため、ゲームを更新前の状態に戻しました。\n"

@@ -13,7 +13,7 @@ extern const char kFolderNotWritable[];    // the chosen folder cannot be made
 extern const char kNetworkFolder[];        // a network path was typed
 extern const char kRootFolder[];           // a drive root was typed
 extern const char kConfirmFolder[];        // "[%s]にインストールします"
-extern const char kFolderNameUnfit[];      // the folder's path holds a character of no use here
+extern const char kFolderPathTooLong[];    // the recorded folder's path does not fit a path
 extern const char kBrowseTitle[];          // the folder browser's line
 extern const char kRecoveredEarlier[];     // an interrupted update was undone; the update goes on
 extern const char kWasPartlyEarlier[];     // an earlier one-at-a-time update stopped part-way

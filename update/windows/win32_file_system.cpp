@@ -4,9 +4,11 @@
 // FsError, and the system's own error kept in `lastError`. The Win32 calls are stdcall in the
 // 32-bit program: the table holds plain functions of its own calling convention that make them.
 //
-// The core's paths and the names a search finds are code page 932; every call here is the wide one,
-// the path converted at the call. A path that is no code page 932 text, and a found name code page
-// 932 cannot carry, fail with ERROR_NO_UNICODE_TRANSLATION rather than name another file.
+// The core's paths are the launcher's (ui/wide_text.h): code page 932, the install folder's
+// characters code page 932 has not kept as escapes. Every call here is the wide one, the path
+// converted at the call. A path that is no such text fails with ERROR_NO_UNICODE_TRANSLATION. A name
+// a search finds is code page 932 text, the names the media and the update give; one that code page
+// 932 cannot carry fails the same way rather than stand for another file.
 #include "update/windows/win32_file_system.h"
 
 #include <cstdio>
@@ -74,10 +76,10 @@ static FsError Result(void* context, BOOL ok) {
     return fsError == kFsOk ? kFsOther : fsError;
 }
 
-// `path` in UTF-16 for a wide call; false, with the error recorded, when it is no code page 932
-// text (or longer than any path the core makes); the core then sees kFsPathNotFound.
+// `path` in UTF-16 for a wide call; false, with the error recorded, when it is no path of the
+// launcher's form (or longer than any path the core makes); the core then sees kFsPathNotFound.
 static bool WidePath(void* context, const char* path, wchar_t wide[kUpdatePathBytes]) {
-    if (Cp932ToWide(path, wide, kUpdatePathBytes)) return true;
+    if (PathToWide(path, wide, kUpdatePathBytes)) return true;
     Of(context)->lastError = ERROR_NO_UNICODE_TRANSLATION;
     return false;
 }
@@ -290,7 +292,7 @@ static FsError Win32NoteCommit(void* context, const char* folder) {
     Win32FileSystem* fs = Of(context);
     // Flushed: the note is on the disk before the journal it points to. Cleared, it is gone.
     int done = folder[0]
-                   ? WriteRegistryString(fs->regGlobal, fs->regLocal, kCommitNoteValue, folder, 1)
+                   ? WriteRegistryPath(fs->regGlobal, fs->regLocal, kCommitNoteValue, folder, 1)
                    : DeleteRegistryValue(fs->regGlobal, fs->regLocal, kCommitNoteValue);
     return done == 0 ? kFsOk : kFsOther;
 }
@@ -314,7 +316,8 @@ static FsError Win32Link(void* context, const char* existing, const char* to) {
 
 static FsError Win32NotedCommit(void* context, char* folder) {
     Win32FileSystem* fs = Of(context);
-    ReadRegistryString(fs->regGlobal, fs->regLocal, kCommitNoteValue, "", folder, kUpdatePathBytes);
+    // A note that names no folder the update could use is no note of the update's own.
+    ReadRegistryPath(fs->regGlobal, fs->regLocal, kCommitNoteValue, folder, kUpdatePathBytes);
     return kFsOk;
 }
 
