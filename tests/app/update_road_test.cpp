@@ -19,13 +19,16 @@
 namespace {
 
 // A media folder and an install folder for the real launcher, with the registry naming the
-// install folder under a key of this test process's own. `makeDataArc` writes the media's data.arc.
+// install folder under a key of this test process's own. `makeDataArc` writes the media's data.arc;
+// `tail` ends both folders' names.
 struct Road {
     ScratchDir media, install;
     std::string regGlobal = "VorlinRoadTest" + std::to_string(GetCurrentProcessId());
     std::string keyPath = "Software\\" + regGlobal + "\\Game";
 
-    explicit Road(const std::function<void(const std::string&)>& makeDataArc) {
+    explicit Road(const std::function<void(const std::string&)>& makeDataArc,
+                  const std::string& tail = "")
+        : media(tail), install(tail) {
         WriteBytes(media.File("vorlin.env"), "TITLEBAR Road\r\nVERSION 1\r\nREG_GLOBAL " +
                                                  regGlobal +
                                                  "\r\nREG_LOCAL Game\r\nUPDATEREADME news.txt\r\n");
@@ -41,8 +44,17 @@ struct Road {
                                   NULL, &key, NULL),
                   ERROR_SUCCESS);
         RegSetValueExA(key, "IsInst", 0, REG_SZ, (const BYTE*)"1", 2);
-        RegSetValueExA(key, "InstTo", 0, REG_SZ, (const BYTE*)install.path.c_str(),
-                       (DWORD)install.path.size() + 1);
+        RegCloseKey(key);
+        RecordInstallFolder(install.path);
+    }
+    // InstTo, as the game records it: the folder's own UTF-16 name.
+    void RecordInstallFolder(const std::string& folder) {
+        HKEY key;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, keyPath.c_str(), 0, KEY_SET_VALUE, &key),
+                  ERROR_SUCCESS);
+        std::wstring wide = WideOf(folder);
+        RegSetValueExW(key, L"InstTo", 0, REG_SZ, (const BYTE*)wide.c_str(),
+                       (DWORD)((wide.size() + 1) * sizeof(wchar_t)));
         RegCloseKey(key);
     }
     ~Road() { RegDeleteTreeA(HKEY_CURRENT_USER, ("Software\\" + regGlobal).c_str()); }
@@ -150,7 +162,9 @@ std::vector<std::string> TemporaryFilesIn(const std::string& folder) {
 
 // A road whose media carries a large data.arc over an old one in the install folder.
 struct LargeRoad : Road {
-    LargeRoad() : Road(MakeLargeDataArc) { WriteBytes(install.File("data.arc"), "old data"); }
+    explicit LargeRoad(const std::string& tail = "") : Road(MakeLargeDataArc, tail) {
+        WriteBytes(install.File("data.arc"), "old data");
+    }
 
     // Starts an update and waits until data.arc is half copied: its copy dialog, or null.
     HWND StartUpdateUntilDataArcHalfWay(Child* launcher, WindowSeen* menu) {
@@ -162,8 +176,7 @@ struct LargeRoad : Road {
     // executable in and waits for data.arc when the launcher is killed; then the hold ends.
     bool KillInTheCommit(Child* launcher, WindowSeen* menu) {
         if (!StartUpdateUntilDataArcHalfWay(launcher, menu)) return false;
-        HANDLE held = CreateFileA(install.File("data.arc").c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                  NULL, OPEN_EXISTING, 0, NULL);
+        HANDLE held = OpenFile(install.File("data.arc"), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
         if (held == INVALID_HANDLE_VALUE) return false;
         std::string journal = install.File("~vup-journal.txt");
         bool committing = false;
@@ -244,6 +257,53 @@ TEST(InterruptedUpdate, KilledInTheCommitIsUndoneByTheNextUpdate) {
         &box));
     PressButton(box.window, IDOK);
     ExpectTheNewGameWhole(road, &again);
+}
+
+// The same with a media folder and an install folder whose paths code page 932 cannot carry. The
+// next update undoes the interrupted commit in that folder whether the registry still names it or
+// by then names another folder (the launcher noted the folder before its journal), and each
+// folder ends whole: the interrupted one old, the one updated new.
+TEST(InterruptedUpdate, KilledInTheCommitInAFolderOfAnyNameIsUndone) {
+    const std::string zoe = " Zo\xFF" "00eb \xFF" "d83c\xFF" "dfae";  // Zoë and a game controller
+    for (bool pointedElsewhere : {false, true}) {
+        SCOPED_TRACE(pointedElsewhere ? "pointed at another folder" : "the same folder");
+        LargeRoad road(zoe);
+        Child launcher;
+        WindowSeen menu;
+        ASSERT_TRUE(road.KillInTheCommit(&launcher, &menu));
+        EXPECT_EQ(ReadBytes(road.install.File("vorlin.exe")), "new game");
+        ScratchDir other(zoe);
+        if (pointedElsewhere) {
+            WriteBytes(other.File("vorlin.exe"), "other old game");
+            road.RecordInstallFolder(other.path);
+        }
+
+        Child again;
+        ASSERT_TRUE(road.StartUpdate(&again, &menu));
+        WindowSeen box;
+        ASSERT_TRUE(WaitForDialogWithText(
+            again.id,
+            "前回のアップデートが途中で中断されていたため、ゲームを更新前の状態に戻しました。\n"
+            "このままアップデートを続けます。",
+            &box));
+        PressButton(box.window, IDOK);
+        if (!pointedElsewhere) {
+            ExpectTheNewGameWhole(road, &again);
+            continue;
+        }
+        ASSERT_TRUE(WaitForDialogWithText(again.id, "アップデートを終了しました。", &box, 60000));
+        PressButton(box.window, IDOK);
+        ASSERT_TRUE(WaitForDialogWithText(again.id, "Road アップデート 1", &menu));
+        TerminateProcess(again.process, 0);
+        WaitChild(&again);
+        EXPECT_EQ(ReadBytes(road.install.File("vorlin.exe")), "old game");
+        EXPECT_EQ(ReadBytes(road.install.File("data.arc")), "old data");
+        EXPECT_EQ(TemporaryFilesIn(road.install.path), std::vector<std::string>{});
+        EXPECT_EQ(ReadBytes(other.File("vorlin.exe")), "new game");
+        EXPECT_EQ(FileSizeOf(other.File("data.arc")), 1ull << 30);
+        EXPECT_EQ(TemporaryFilesIn(other.path), std::vector<std::string>{});
+        EXPECT_EQ(road.Updated(), "1");
+    }
 }
 
 // A quit message met while data.arc is copied ends the launcher with its status; the temporary

@@ -310,14 +310,14 @@ std::string WindowsPath(const std::string& unixPath) {
     return path;
 }
 
-ScratchDir::ScratchDir() {
+ScratchDir::ScratchDir(const std::string& tail) {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     static unsigned counter;
     for (;;) {
         char name[MAX_PATH];
-        snprintf(name, sizeof name, "%svorlin-test-%lu-%u", Cp932Of(temp).c_str(),
-                 GetCurrentProcessId(), counter++);
+        snprintf(name, sizeof name, "%svorlin-test-%lu-%u%s", Cp932Of(temp).c_str(),
+                 GetCurrentProcessId(), counter++, tail.c_str());
         if (CreateDirectoryW(WideOf(name).c_str(), NULL)) {
             path = name;
             return;

@@ -70,7 +70,8 @@ std::string WindowsPath(const std::string& unixPath);
 // A fresh empty folder under the temporary folder; removed with everything in it at destruction.
 struct ScratchDir {
     std::string path;  // no trailing backslash
-    ScratchDir();
+    // `tail` ends the folder's name (" Zo\xFF" "00eb": a folder code page 932 cannot name).
+    explicit ScratchDir(const std::string& tail = "");
     ~ScratchDir();
     std::string File(const std::string& name) const { return path + "\\" + name; }
 };
