@@ -951,6 +951,8 @@ TEST_F(FolderBrowser, CancelLeavesTheTextAsItWas) {
 TEST_F(FolderBrowser, ChosenFolderGetsInstToBehindIt) {
     ScratchDir place;
     ASSERT_TRUE(MakeFolder(place.File(kHyo).c_str()));
+    const std::string zoe = "Zo\xFF" "00eb";  // a name code page 932 cannot carry
+    ASSERT_TRUE(MakeFolder(place.File(zoe)));
     LoadSettings("INSTTO MyGame\r\n");
     struct Case {
         const char* name;
@@ -962,6 +964,7 @@ TEST_F(FolderBrowser, ChosenFolderGetsInstToBehindIt) {
         {"folder", place.path, LastName(place.path), place.path + "\\MyGame"},
         {"drive root", "C:\\", "C:", "C:\\MyGame"},
         {"folder ending in 表", place.File(kHyo), kHyo, place.File(kHyo) + "\\MyGame"},
+        {"Zoe with a diaeresis", place.File(zoe), zoe, place.File(zoe) + "\\MyGame"},
     };
     for (const Case& c : cases) {
         Browse browse;
