@@ -194,18 +194,31 @@ struct LargeRoad : Road {
 };
 
 // The end of an update of the large data.arc that succeeds: its closing box answered, the fresh
-// menu seen, the launcher ended; the new game is installed whole and nothing of the update is left.
-void ExpectTheNewGameWhole(Road& road, Child* launcher) {
+// menu seen, the launcher ended; the new game is installed whole in `folder` (the road's install
+// folder when empty) and nothing of the update is left there.
+void ExpectTheNewGameWhole(Road& road, Child* launcher, std::string folder = "") {
+    if (folder.empty()) folder = road.install.path;
     WindowSeen box, fresh;
     ASSERT_TRUE(WaitForDialogWithText(launcher->id, "アップデートを終了しました。", &box, 60000));
     PressButton(box.window, IDOK);
     ASSERT_TRUE(WaitForDialogWithText(launcher->id, "Road アップデート 1", &fresh));
     TerminateProcess(launcher->process, 0);
     WaitChild(launcher);
-    EXPECT_EQ(ReadBytes(road.install.File("vorlin.exe")), "new game");
-    EXPECT_EQ(FileSizeOf(road.install.File("data.arc")), 1ull << 30);
-    EXPECT_EQ(TemporaryFilesIn(road.install.path), std::vector<std::string>{});
+    EXPECT_EQ(ReadBytes(folder + "\\vorlin.exe"), "new game");
+    EXPECT_EQ(FileSizeOf(folder + "\\data.arc"), 1ull << 30);
+    EXPECT_EQ(TemporaryFilesIn(folder), std::vector<std::string>{});
     EXPECT_EQ(road.Updated(), "1");
+}
+
+// Answers the box in which the next update says it undid an interrupted commit.
+void AnswerTheUndoneBox(const Child& launcher) {
+    WindowSeen box;
+    ASSERT_TRUE(WaitForDialogWithText(
+        launcher.id,
+        "前回のアップデートが途中で中断されていたため、ゲームを更新前の状態に戻しました。\n"
+        "このままアップデートを続けます。",
+        &box));
+    PressButton(box.window, IDOK);
 }
 
 // The launcher killed while it drafts a large data.arc: the game is wholly the old one (the new
@@ -249,13 +262,7 @@ TEST(InterruptedUpdate, KilledInTheCommitIsUndoneByTheNextUpdate) {
 
     Child again;
     ASSERT_TRUE(road.StartUpdate(&again, &menu));
-    WindowSeen box;
-    ASSERT_TRUE(WaitForDialogWithText(
-        again.id,
-        "前回のアップデートが途中で中断されていたため、ゲームを更新前の状態に戻しました。\n"
-        "このままアップデートを続けます。",
-        &box));
-    PressButton(box.window, IDOK);
+    AnswerTheUndoneBox(again);
     ExpectTheNewGameWhole(road, &again);
 }
 
@@ -280,29 +287,13 @@ TEST(InterruptedUpdate, KilledInTheCommitInAFolderOfAnyNameIsUndone) {
 
         Child again;
         ASSERT_TRUE(road.StartUpdate(&again, &menu));
-        WindowSeen box;
-        ASSERT_TRUE(WaitForDialogWithText(
-            again.id,
-            "前回のアップデートが途中で中断されていたため、ゲームを更新前の状態に戻しました。\n"
-            "このままアップデートを続けます。",
-            &box));
-        PressButton(box.window, IDOK);
-        if (!pointedElsewhere) {
-            ExpectTheNewGameWhole(road, &again);
-            continue;
+        AnswerTheUndoneBox(again);
+        ExpectTheNewGameWhole(road, &again, pointedElsewhere ? other.path : "");
+        if (pointedElsewhere) {
+            EXPECT_EQ(ReadBytes(road.install.File("vorlin.exe")), "old game");
+            EXPECT_EQ(ReadBytes(road.install.File("data.arc")), "old data");
+            EXPECT_EQ(TemporaryFilesIn(road.install.path), std::vector<std::string>{});
         }
-        ASSERT_TRUE(WaitForDialogWithText(again.id, "アップデートを終了しました。", &box, 60000));
-        PressButton(box.window, IDOK);
-        ASSERT_TRUE(WaitForDialogWithText(again.id, "Road アップデート 1", &menu));
-        TerminateProcess(again.process, 0);
-        WaitChild(&again);
-        EXPECT_EQ(ReadBytes(road.install.File("vorlin.exe")), "old game");
-        EXPECT_EQ(ReadBytes(road.install.File("data.arc")), "old data");
-        EXPECT_EQ(TemporaryFilesIn(road.install.path), std::vector<std::string>{});
-        EXPECT_EQ(ReadBytes(other.File("vorlin.exe")), "new game");
-        EXPECT_EQ(FileSizeOf(other.File("data.arc")), 1ull << 30);
-        EXPECT_EQ(TemporaryFilesIn(other.path), std::vector<std::string>{});
-        EXPECT_EQ(road.Updated(), "1");
     }
 }
 
