@@ -27,8 +27,8 @@ bool ReadPathEscape(const char* text, uint16_t* unit);
 const char* NextCp932Char(const char* text);
 
 // Cuts `text` in place so that it holds at most `maxBytes` bytes before its terminator, moving the
-// cut back where it would fall between a lead byte and its trail byte, or inside an escape. The lead bytes
-// are code page 932's (IsCp932LeadByte), the launcher's ANSI code page.
+// cut back where it would fall between a lead byte and its trail byte, or inside an escape. The
+// lead bytes are code page 932's (IsCp932LeadByte), the launcher's ANSI code page.
 void CutMultibyteText(char* text, size_t maxBytes);
 
 // Copies `src` into `dst` (capacity `dstSize` bytes, terminator included), cut as above.

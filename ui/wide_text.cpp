@@ -29,28 +29,28 @@ static bool EscapedToWide(DWORD flags, const char* text, wchar_t* wide, size_t w
     if (wideCount == 0) return false;
     size_t used = 0;
     const char* p = text;
-    while (*p) {
+    while (*p && used + 1 < wideCount) {  // room for a unit before the terminator
         uint16_t unit;
-        int units = 0;
+        const char* next;
+        int units;
         if (ReadPathEscape(p, &unit)) {
-            if (used + 1 < wideCount) wide[used] = (wchar_t)unit;
-            units = used + 1 < wideCount ? 1 : 0;
-            p += kPathEscapeBytes;
+            wide[used] = (wchar_t)unit;
+            units = 1;
+            next = p + kPathEscapeBytes;
         } else {
             // The run up to the next escape; a lone 0xFF, whole or not, is a run of its own.
-            const char* end = p + 1;
-            while (*end && !ReadPathEscape(end, nullptr)) end++;
-            if (used + 1 < wideCount) {
-                units = MultiByteToWideChar(kCp932, flags, p, (int)(end - p), wide + used,
-                                            (int)(wideCount - 1 - used));
-            }
-            p = end;
+            next = p + 1;
+            while (*next && !ReadPathEscape(next, nullptr)) next++;
+            units = MultiByteToWideChar(kCp932, flags, p, (int)(next - p), wide + used,
+                                        (int)(wideCount - 1 - used));
         }
-        if (units <= 0) {
-            wide[0] = L'\0';
-            return false;
-        }
+        if (units <= 0) break;
         used += (size_t)units;
+        p = next;
+    }
+    if (*p) {  // a run that is no text, or no room
+        wide[0] = L'\0';
+        return false;
     }
     wide[used] = L'\0';
     return true;
@@ -93,10 +93,10 @@ static bool AppendBytes(char* path, size_t pathSize, size_t* used, const char* b
 
 bool WideToPath(const wchar_t* wide, char* path, size_t pathSize) {
     if (pathSize == 0) return false;
-    if (WideToCp932(wide, path, pathSize) && !strchr(path, kPathEscapeByte)) return true;
     // Character by character: code page 932's bytes where it has the character (and they hold no
     // 0xFF, which opens an escape), escapes for its units otherwise. A lone surrogate, which
-    // Windows allows in a name, is a unit of its own.
+    // Windows allows in a name, is a unit of its own. Text code page 932 carries whole thus gives
+    // WideToCp932's bytes.
     size_t used = 0;
     for (const wchar_t* p = wide; *p;) {
         int units = IS_HIGH_SURROGATE(p[0]) && IS_LOW_SURROGATE(p[1]) ? 2 : 1;

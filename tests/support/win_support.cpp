@@ -55,18 +55,8 @@ std::wstring WideOf(const std::string& text) {
 }
 
 std::string Cp932Of(const std::wstring& wide) {
-    int size = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, nullptr, 0,
-                                   nullptr, nullptr);
-    std::string text(size > 0 ? size : 1, '\0');
-    BOOL usedDefault = FALSE;
-    if (size > 0 && WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, &text[0],
-                                        size, nullptr, &usedDefault) > 0 &&
-        !usedDefault && text.find('\xFF') == std::string::npos) {
-        text.resize(strlen(text.c_str()));
-        return text;
-    }
     // Character by character, with escapes where code page 932 has none.
-    text.clear();
+    std::string text;
     const wchar_t* p = wide.c_str();
     while (*p) {
         int units = IS_HIGH_SURROGATE(p[0]) && IS_LOW_SURROGATE(p[1]) ? 2 : 1;

@@ -152,7 +152,7 @@ static void ProposeFolderText(char* folderText) {
     // Read into a buffer as large as any value can be, so that a long value is cut on a
     // character boundary below rather than inside a double-byte character or an escape.
     char value[kRegistryTextUnits * kPathEscapeBytes];
-    if (ReadRegistryPath(global, local, "InstTo", value, sizeof value) == -1) return;
+    if (ReadRegistryPath(global, local, "InstTo", value, sizeof value) != 0) return;
     CopyMultibyteText(folderText, kPathSize, value);
 }
 

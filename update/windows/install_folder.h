@@ -3,9 +3,9 @@
 // level, and the small trailing-backslash helpers with their double-byte rule.
 //
 // Paths are the launcher's (ui/wide_text.h) in 260-byte buffers; the dialogs show and read them in
-// UTF-16. A backslash at the end of a path counts as a
-// separator only when the byte before it is not a Shift-JIS lead byte (0x81-0x9F, 0xE0-0xFC):
-// the trail byte of a double-byte character may be 0x5C.
+// UTF-16. A backslash at the end of a path counts as a separator only when the byte before it is
+// not a Shift-JIS lead byte (0x81-0x9F, 0xE0-0xFC): the trail byte of a double-byte character may
+// be 0x5C.
 #pragma once
 #include <windows.h>
 

@@ -6,9 +6,9 @@
 //
 // The core's paths are the launcher's (ui/wide_text.h): code page 932, the install folder's
 // characters code page 932 has not kept as escapes. Every call here is the wide one, the path
-// converted at the call. A path that is no such text fails with ERROR_NO_UNICODE_TRANSLATION. A name
-// a search finds is code page 932 text, the names the media and the update give; one that code page
-// 932 cannot carry fails the same way rather than stand for another file.
+// converted at the call. A path that is no such text fails with ERROR_NO_UNICODE_TRANSLATION. A
+// name a search finds is code page 932 text, the names the media and the update give; one that
+// code page 932 cannot carry fails the same way rather than stand for another file.
 #include "update/windows/win32_file_system.h"
 
 #include <cstdio>
