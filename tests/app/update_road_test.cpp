@@ -39,23 +39,12 @@ struct Road {
         MakeFolder(media.File("help").c_str());
         WriteBytes(media.File("help\\index.htm"), "help");
         WriteBytes(install.File("vorlin.exe"), "old game");
-        HKEY key;
-        EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, keyPath.c_str(), 0, NULL, 0, KEY_ALL_ACCESS,
-                                  NULL, &key, NULL),
-                  ERROR_SUCCESS);
-        RegSetValueExA(key, "IsInst", 0, REG_SZ, (const BYTE*)"1", 2);
-        RegCloseKey(key);
+        EXPECT_TRUE(SetRegistryText(keyPath, "IsInst", "1"));
         RecordInstallFolder(install.path);
     }
     // InstTo, as the game records it: the folder's own UTF-16 name.
     void RecordInstallFolder(const std::string& folder) {
-        HKEY key;
-        ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, keyPath.c_str(), 0, KEY_SET_VALUE, &key),
-                  ERROR_SUCCESS);
-        std::wstring wide = WideOf(folder);
-        RegSetValueExW(key, L"InstTo", 0, REG_SZ, (const BYTE*)wide.c_str(),
-                       (DWORD)((wide.size() + 1) * sizeof(wchar_t)));
-        RegCloseKey(key);
+        ASSERT_TRUE(SetRegistryText(keyPath, "InstTo", folder));
     }
     ~Road() { RegDeleteTreeA(HKEY_CURRENT_USER, ("Software\\" + regGlobal).c_str()); }
 

@@ -346,6 +346,19 @@ std::string DialogItemText(HWND dialog, int id) {
 
 bool MakeFolder(const std::string& path) { return CreateDirectoryW(WideOf(path).c_str(), NULL); }
 
+bool SetRegistryText(const std::string& keyPath, const std::string& name, const std::string& text) {
+    HKEY key;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, WideOf(keyPath).c_str(), 0, NULL, 0, KEY_SET_VALUE,
+                        NULL, &key, NULL) != ERROR_SUCCESS) {
+        return false;
+    }
+    std::wstring wide = WideOf(text);
+    LONG status = RegSetValueExW(key, WideOf(name).c_str(), 0, REG_SZ, (const BYTE*)wide.c_str(),
+                                 (DWORD)((wide.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS;
+}
+
 DWORD AttributesOf(const std::string& path) { return GetFileAttributesW(WideOf(path).c_str()); }
 
 bool SetAttributesOf(const std::string& path, DWORD attributes) {

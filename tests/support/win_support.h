@@ -90,6 +90,9 @@ bool SetCurrentFolder(const std::string& path);
 std::string CurrentFolder();
 HANDLE OpenFile(const std::string& path, DWORD access, DWORD share, DWORD disposition);
 void WriteBytes(const std::string& path, const std::string& bytes);
+// Sets the REG_SZ value `name` under HKEY_CURRENT_USER\`keyPath` (made where missing) to the UTF-16
+// of `text`, as a program with wide calls, or the game on a Japanese system, records it.
+bool SetRegistryText(const std::string& keyPath, const std::string& name, const std::string& text);
 // A file of `size` zero bytes, made sparse so that even gigabytes are quick to set up.
 void MakeSparseFile(const std::string& path, int64_t size);
 // A file's size (0 when it cannot be read).

@@ -396,14 +396,7 @@ protected:
         LoadEnvironmentSettings("vorlin.env");
     }
     void SetRegistry(const char* name, const std::string& text) {
-        HKEY key;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, ("Software\\" + regGlobal + "\\Game").c_str(),
-                                  0, NULL, 0, KEY_ALL_ACCESS, NULL, &key, NULL),
-                  ERROR_SUCCESS);
-        std::wstring wide = WideOf(text);
-        RegSetValueExW(key, WideOf(name).c_str(), 0, REG_SZ, (const BYTE*)wide.c_str(),
-                       (DWORD)((wide.size() + 1) * sizeof(wchar_t)));
-        RegCloseKey(key);
+        ASSERT_TRUE(SetRegistryText("Software\\" + regGlobal + "\\Game", name, text));
     }
     // Runs the script and checks what every call guarantees: the current directory is back,
     // and the output buffer is written only on success.

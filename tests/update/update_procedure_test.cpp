@@ -121,15 +121,7 @@ protected:
     // As the game records it: its own UTF-16 name (a folder code page 932 has not written with
     // escapes, as WideOf reads them).
     void SetInstTo(const std::string& folder) {
-        HKEY key;
-        std::wstring keyPath = WideOf("Software\\" + regGlobal + "\\Game");
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, keyPath.c_str(), 0, NULL, 0, KEY_ALL_ACCESS,
-                                  NULL, &key, NULL),
-                  ERROR_SUCCESS);
-        std::wstring wide = WideOf(folder);
-        RegSetValueExW(key, L"InstTo", 0, REG_SZ, (const BYTE*)wide.c_str(),
-                       (DWORD)((wide.size() + 1) * sizeof(wchar_t)));
-        RegCloseKey(key);
+        ASSERT_TRUE(SetRegistryText("Software\\" + regGlobal + "\\Game", "InstTo", folder));
     }
     int Updated() { return ReadRegistryInt(regGlobal.c_str(), "Game", "Updated", -7); }
     void MakeMedia() {
