@@ -519,14 +519,14 @@ enum TimedOperation {
     kTimedSize, kTimedGetTimes, kTimedSetTimes, kTimedGetAttributes, kTimedSetAttributes,
     kTimedRename, kTimedRemove, kTimedMakeFolder, kTimedRemoveFolder, kTimedFreeSpace,
     kTimedFindFirst, kTimedFindNext, kTimedFindClose, kTimedMarkUpdated, kTimedNoteCommit,
-    kTimedNotedCommit, kTimedLink, kTimedOperations
+    kTimedDropCommitNote, kTimedNotedCommits, kTimedLink, kTimedIdentity, kTimedOperations
 };
 static const char* const kTimedNames[kTimedOperations] = {
     "open to read", "open to write", "read", "write", "flush", "close",
     "size", "getTimes", "setTimes", "getAttributes", "setAttributes",
     "rename", "remove", "makeFolder", "removeFolder", "freeSpace",
     "findFirst", "findNext", "findClose", "markUpdated", "noteCommit",
-    "notedCommit", "link"};
+    "dropCommitNote", "notedCommits", "link", "identity"};
 
 // The Win32 file system with the time of each call added to its operation's account.
 struct TimedFileSystem {
@@ -647,9 +647,19 @@ static void InitTimedFileSystem(TimedFileSystem* timed, const UpdateFileSystem* 
         return Timed(c, kTimedNoteCommit,
                      [&](const UpdateFileSystem* f) { return f->noteCommit(f->context, folder); });
     };
-    t.notedCommit = [](void* c, char* folder) {
-        return Timed(c, kTimedNotedCommit,
-                     [&](const UpdateFileSystem* f) { return f->notedCommit(f->context, folder); });
+    t.dropCommitNote = [](void* c, const char* folder) {
+        return Timed(c, kTimedDropCommitNote, [&](const UpdateFileSystem* f) {
+            return f->dropCommitNote(f->context, folder);
+        });
+    };
+    t.notedCommits = [](void* c, char (*folders)[kUpdatePathBytes], uint32_t* count) {
+        return Timed(c, kTimedNotedCommits, [&](const UpdateFileSystem* f) {
+            return f->notedCommits(f->context, folders, count);
+        });
+    };
+    t.identity = [](void* c, const char* path, FsFileId* id) {
+        return Timed(c, kTimedIdentity,
+                     [&](const UpdateFileSystem* f) { return f->identity(f->context, path, id); });
     };
     t.link = [](void* c, const char* existing, const char* to) {
         return Timed(c, kTimedLink, [&](const UpdateFileSystem* f) {

@@ -172,7 +172,7 @@ TEST(Journal, RunAndFolderOfTheLaterFormats) {
     const Case cases[] = {
         {"as written", written, true, 0x1234abcd, true},
         {"the second format", WithHeader(written, "VORLIN-JOURNAL 2"), true, 0x1234abcd, false},
-        {"a fourth format", WithHeader(written, "VORLIN-JOURNAL 4"), false, 0, false},
+        {"a later format", WithHeader(written, "VORLIN-JOURNAL 5"), false, 0, false},
         {"another run, the digest unchanged", renamed, false, 0, false},
         {"run 0", zero, false, 0, false},
         {"no FOLDER line", "VORLIN-JOURNAL 3\nRUN 1234abcd\nEND 0000000000000000\n", false, 0,
@@ -198,6 +198,87 @@ TEST(Journal, RunAndFolderOfTheLaterFormats) {
     EXPECT_TRUE(IsUpdateSideFileName("~VUP1234ABCD00000005.NEW"));
     EXPECT_FALSE(IsUpdateSideFileName("~vup1234abcd0000005.old"));
     EXPECT_FALSE(IsUpdateSideFileName("~vup1234abcd00000005.tmp"));
+}
+
+// The fourth format says whether the drafts are complete: drafting, its file lines as the third's;
+// drafted, each file line with the new file's size and digest, the proof an undo needs before it
+// removes or replaces a file under that name. A proof that is not exactly decimal size and 16 hex
+// digits does not read.
+TEST(Journal, StateAndProofsOfTheFourthFormat) {
+    JournalEntry replaced = Entry('R', "data 1 2.arc"), added = Entry('A', "help\\表.htm");
+    replaced.proven = added.proven = true;
+    replaced.size = 300000;
+    replaced.digest = 0x0123456789abcdefull;
+    added.size = 0;
+    added.digest = 0xfedcba9876543210ull;
+    std::vector<JournalEntry> in = {Entry('D', "help"), replaced, added};
+    for (bool drafted : {false, true}) {
+        SCOPED_TRACE(drafted ? "drafted" : "drafting");
+        size_t length = 0;
+        char* text = WriteRunJournal(in.data(), (uint32_t)in.size(), 0x1234abcd, "C:\\Games\\Hoshi",
+                                     drafted, &length);
+        ASSERT_NE(text, nullptr);
+        std::string written(text, length);
+        free(text);
+        std::string expected = std::string("VORLIN-JOURNAL 4\nRUN 1234abcd\nFOLDER C:\\Games\\Hoshi\n") +
+                               (drafted ? "STATE DRAFTED\nD help\nR 300000 0123456789abcdef data 1 2.arc\n"
+                                          "A 0 fedcba9876543210 help\\表.htm\n"
+                                        : "STATE DRAFTING\nD help\nR data 1 2.arc\nA help\\表.htm\n");
+        EXPECT_EQ(written.compare(0, expected.size(), expected), 0) << written;
+        JournalEntry* entries = nullptr;
+        uint32_t count = 0;
+        JournalRun run;
+        ASSERT_TRUE(ParseJournalOfRun((const uint8_t*)written.data(), written.size(), &entries,
+                                      &count, &run));
+        EXPECT_EQ(run.format, 4);
+        EXPECT_EQ(run.drafted, drafted);
+        EXPECT_TRUE(run.staged);
+        ASSERT_EQ(count, 3u);
+        for (uint32_t i = 0; i < 3; i++) {
+            EXPECT_STREQ(entries[i].name, in[i].name);
+            EXPECT_EQ(entries[i].proven, drafted && i > 0);
+            if (drafted && i > 0) {
+                EXPECT_EQ(entries[i].size, in[i].size);
+                EXPECT_EQ(entries[i].digest, in[i].digest);
+            }
+        }
+        free(entries);
+    }
+    // A drafted journal needs every file's proof.
+    size_t length = 0;
+    std::vector<JournalEntry> unproven = {Entry('R', "data.arc")};
+    EXPECT_EQ(WriteRunJournal(unproven.data(), 1, 0x1234abcd, "C:\\G", true, &length), nullptr);
+    EXPECT_EQ(WriteRunJournal(in.data(), 3, 0, "C:\\G", true, &length), nullptr) << "run 0";
+    struct Case {
+        const char* name;
+        const char* line;
+        bool ok;
+    };
+    const Case lines[] = {
+        {"a proof", "R 12 0123456789abcdef a.arc", true},
+        {"upper-case hex", "R 12 0123456789ABCDEF a.arc", true},
+        {"size 0", "A 0 0123456789abcdef a.arc", true},
+        {"no proof", "R a.arc", false},
+        {"a leading zero", "R 012 0123456789abcdef a.arc", false},
+        {"15 hex digits", "R 12 0123456789abcde a.arc", false},
+        {"no name", "R 12 0123456789abcdef ", false},
+        {"a size past 64 bits", "R 18446744073709551616 0123456789abcdef a.arc", false},
+        {"the largest size", "R 18446744073709551615 0123456789abcdef a.arc", true},
+        {"two spaces", "R 12  0123456789abcdef a.arc", false},
+    };
+    for (const Case& c : lines) {
+        std::string text = WithHeader(std::string("VORLIN-JOURNAL 4\nRUN 1234abcd\nFOLDER C:\\G\n"
+                                                  "STATE DRAFTED\n") + c.line + "\nEND 0000000000000000\n",
+                                      "VORLIN-JOURNAL 4");
+        JournalEntry* entries = nullptr;
+        uint32_t count = 0;
+        JournalRun run;
+        EXPECT_EQ(ParseJournalOfRun((const uint8_t*)text.data(), text.size(), &entries, &count,
+                                    &run),
+                  c.ok)
+            << c.name;
+        free(entries);
+    }
 }
 
 // A run's side files: in the stage folder of their index (32 to a folder) in their file's folder,

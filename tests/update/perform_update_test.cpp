@@ -808,7 +808,7 @@ TEST_F(ModelUpdate, UnreadableJournalBesideBackupsDeletesNothing) {
     };
     const Case cases[] = {
         {"a later format", true,
-         [](const std::string& j) { return "VORLIN-JOURNAL 4" + j.substr(16); }, kUpdateStopped},
+         [](const std::string& j) { return "VORLIN-JOURNAL 9" + j.substr(16); }, kUpdateStopped},
         {"its END line cut", true,
          [](const std::string& j) { return j.substr(0, j.rfind("END ") + 6); }, kUpdateStopped},
         {"cut after its first line", true,
@@ -998,13 +998,13 @@ TEST_F(ModelUpdate, InterruptedCommitIsFoundWhereverTheNextUpdateIsPointed) {
     const uint32_t first = clean.first;
     std::vector<uint32_t> asides = OperationsWith(model, ".new > C:\\Games\\Hoshi\\vorlin.exe");
     ASSERT_EQ(asides.size(), 1u);
-    EXPECT_EQ(model.notedCommit, "") << "a done update leaves no note";
+    EXPECT_TRUE(model.commitNotes.empty()) << "a done update leaves no note";
     for (bool journalReadable : {true, false}) {
         SCOPED_TRACE(journalReadable ? "a journal to undo" : "a journal that cannot be read");
         StartOver();
         model.crashAt = model.operations + asides[0] + 1 - first;
         Run();
-        ASSERT_EQ(model.notedCommit, kInstall);
+        ASSERT_EQ(model.commitNotes, std::vector<std::string>{kInstall});
         if (!journalReadable) ModelAddFile(&model, "C:\\Games\\Hoshi\\~vup-journal.txt", "\x01");
         ModelAddFolder(&model, kOther);
         ModelAddFile(&model, "C:\\Games\\Other\\vorlin.exe", "old game");
@@ -1016,14 +1016,15 @@ TEST_F(ModelUpdate, InterruptedCommitIsFoundWhereverTheNextUpdateIsPointed) {
             EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), "recovered"), 1);
             EXPECT_EQ(WithoutSideFiles(Installed()), oldSet);
             EXPECT_EQ(Installed().count("~vup-journal.txt"), 0u);
-            EXPECT_EQ(model.notedCommit, "");
+            EXPECT_TRUE(model.commitNotes.empty());
             EXPECT_EQ(WithoutSideFiles(Installed(kOther)).at("vorlin.exe"), "new game");
         } else {
             EXPECT_EQ(outcome, kUpdateStopped);
             EXPECT_EQ(run.failure, kFailJournalUnreadable);
             EXPECT_STREQ(run.failedFile, "C:\\Games\\Hoshi\\~vup-journal.txt");
             EXPECT_EQ(Installed(kOther).at("vorlin.exe"), "old game") << "nothing done here";
-            EXPECT_EQ(model.notedCommit, kInstall) << "the note stays with its journal";
+            EXPECT_EQ(model.commitNotes, std::vector<std::string>{kInstall})
+                << "the note stays with its journal";
         }
     }
 }

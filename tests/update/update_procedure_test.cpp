@@ -985,8 +985,15 @@ FsError FMarkUpdated(void*) {
 FsError FNoteCommit(void*, const char* folder) {
     return Plain()->noteCommit(PlainContext(), folder);
 }
-FsError FNotedCommit(void*, char* folder) {
-    return Plain()->notedCommit(PlainContext(), folder);
+FsError FDropCommitNote(void*, const char* folder) {
+    return Plain()->dropCommitNote(PlainContext(), folder);
+}
+FsError FNotedCommits(void*, char (*folders)[kUpdatePathBytes], uint32_t* count) {
+    return Plain()->notedCommits(PlainContext(), folders, count);
+}
+// Looking at a file's identity changes nothing: it is not faulted.
+FsError FIdentity(void*, const char* path, FsFileId* id) {
+    return Plain()->identity(PlainContext(), path, id);
 }
 // A link is recorded as a rename: its new name stands for the file, as a backup moved aside does.
 FsError FLink(void*, const char* a, const char* b) {
@@ -1001,7 +1008,8 @@ const UpdateFileSystem kFaultyFs = {
     nullptr,    FOpen,        FRead,         FWrite,         FFlush,         FClose,
     FSize,      FGetTimes,    FSetTimes,     FGetAttributes, FSetAttributes, FRename,
     FRemove,    FMakeFolder,  FRemoveFolder, FFreeSpace,     FFindFirst,     FFindNext,
-    FFindClose, FMarkUpdated, FNoteCommit,   FNotedCommit,   FLink};
+    FFindClose, FMarkUpdated, FNoteCommit,   FDropCommitNote, FNotedCommits, FLink,
+    FIdentity};
 
 std::vector<std::string> g_boxes;
 int AnswerAtOnce(UINT flags, const char* text) {

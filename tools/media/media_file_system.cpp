@@ -250,9 +250,12 @@ static FsError RefusedNote(void*, const char*) {
     return kFsAccessDenied;
 }
 // The tool reads no registry: no commit is noted anywhere.
-static FsError NoNotedCommit(void*, char* folder) {
-    folder[0] = 0;
+static FsError NoNotedCommits(void*, char (*)[kUpdatePathBytes], uint32_t* count) {
+    *count = 0;
     return kFsOk;
+}
+static FsError NoIdentity(void*, const char*, FsFileId*) {
+    return kFsNotSupported;
 }
 
 void InitMediaFileSystem(MediaFileSystem* fs, const std::string& mediaFolder,
@@ -278,8 +281,10 @@ void InitMediaFileSystem(MediaFileSystem* fs, const std::string& mediaFolder,
                  ToolFindClose,
                  RefusedMark,
                  RefusedNote,
-                 NoNotedCommit,
-                 RefusedLink};
+                 RefusedNote,
+                 NoNotedCommits,
+                 RefusedLink,
+                 NoIdentity};
     fs->mediaFolder = mediaFolder;
     fs->installFolder = installFolder;
     fs->unnamed.clear();

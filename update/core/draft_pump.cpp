@@ -32,8 +32,7 @@ static bool FailMedia(UpdateRun* run, uint32_t index, UpdateFailure failure, FsE
 // What ended a byte copy early.
 enum CopyEnd { kCopied, kCopyCancelled, kCopyReadFailed, kCopyWriteFailed };
 
-// Copies `total` bytes from `source` to `target` through `buffer`, each chunk also into `digest`
-// when set. The digest runs at many gigabytes a second, a small part of a chunk's write: taken in
+// Copies `total` bytes from `source` to `target` through `buffer`, each chunk also into `digest`. The digest runs at many gigabytes a second, a small part of a chunk's write: taken in
 // line while the chunk is still in the processor's cache, it costs less than handing chunks to a
 // second thread would (measured: a wake-up per hand-over costs more than the digest of a chunk).
 // *error receives the failed operation's error.
@@ -54,7 +53,7 @@ static CopyEnd CopyBytes(UpdateRun* run, FsFile source, FsFile target, uint8_t* 
             *error = kFsDeviceError;
             return kCopyReadFailed;
         }
-        if (digest) UpdateSumDigest(digest, buffer, got);
+        UpdateSumDigest(digest, buffer, got);
         *error = fs->write(fs->context, target, buffer, got);
         if (*error != kFsOk) return kCopyWriteFailed;
         done += got;
@@ -74,16 +73,18 @@ static bool FillDraft(UpdateRun* run, uint32_t index, FsFile source, FsFile outp
     if (error != kFsOk) return FailMedia(run, index, kFailMediaUnreadable, error);
     // The display was told the planned size; the file may have changed since.
     if (total != file->size) run->progress->beginFile(run->progress->context, file->source, total);
-    SumDigestState* digest = nullptr;
-    if (file->sealed) {
-        if (file->sealedSize != total) return FailMedia(run, index, kFailMediaDamaged, kFsOk);
-        digest = BeginSumDigest();
-        if (!digest) return FailMedia(run, index, kFailOther, kFsNoMemory);
+    if (file->sealed && file->sealedSize != total) {
+        return FailMedia(run, index, kFailMediaDamaged, kFsOk);
     }
+    // Every draft is digested: the journal names each new file's size and digest, so that an undo
+    // removes only a file that is the update's own; a sealed one is checked against the seal too.
+    SumDigestState* digest = BeginSumDigest();
+    if (!digest) return FailMedia(run, index, kFailOther, kFsNoMemory);
     CopyEnd end = CopyBytes(run, source, output, buffer, total, digest, &error);
-    if (digest) {
-        bool intact = FinishSumDigest(digest) == file->digest;
-        if (end == kCopied && !intact) return FailMedia(run, index, kFailMediaDamaged, kFsOk);
+    file->draftSize = total;
+    file->draftDigest = FinishSumDigest(digest);
+    if (end == kCopied && file->sealed && file->draftDigest != file->digest) {
+        return FailMedia(run, index, kFailMediaDamaged, kFsOk);
     }
     switch (end) {
         case kCopied:

@@ -3,8 +3,8 @@
 // any name can point to it. Nothing half-written ever replaces a good file: the commit
 // (update_commit.h) puts the drafts in place only once every one is complete.
 //
-// The bytes go through a buffer of one chunk of kDraftChunk bytes; a sealed file is digested as
-// each chunk passes. After every chunk the display is told the progress, and Cancel is answered
+// The bytes go through a buffer of one chunk of kDraftChunk bytes, digested as each chunk passes:
+// the journal names every draft's size and digest, and a sealed file is checked against the seal. After every chunk the display is told the progress, and Cancel is answered
 // before the next.
 #pragma once
 #include "update/core/update_run.h"

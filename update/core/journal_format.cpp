@@ -10,10 +10,15 @@
 #include "update/core/update_fs.h"
 
 const char kJournalName[] = "~vup-journal.txt";
+const char kJournalNextName[] = "~vup-journal.new";
+const char kCommittedJournalName[] = "~vup-done.txt";
 
 static const char kHeader[] = "VORLIN-JOURNAL 1";
 static const char kHeader2[] = "VORLIN-JOURNAL 2";
 static const char kHeader3[] = "VORLIN-JOURNAL 3";
+static const char kHeader4[] = "VORLIN-JOURNAL 4";
+static const char kDrafting[] = "STATE DRAFTING";
+static const char kDrafted[] = "STATE DRAFTED";
 
 // An install folder as a journal records it: 1 to 259 bytes, no byte below 0x20.
 static bool IsValidFolderText(const char* folder) {
@@ -127,32 +132,46 @@ char* WriteJournal(const JournalEntry* entries, uint32_t count, size_t* length) 
     return WriteJournalOfRun(entries, count, 0, nullptr, length);
 }
 
-char* WriteJournalOfRun(const JournalEntry* entries, uint32_t count, uint32_t runId,
-                        const char* folder, size_t* length) {
+// The text of a journal of `format` (1, 3 or 4); `drafted` for the fourth.
+static char* WriteJournalText(const JournalEntry* entries, uint32_t count, uint32_t runId,
+                              const char* folder, int format, bool drafted, size_t* length) {
     if (count > kJournalMaxEntries) return nullptr;
     if (runId != 0 && (!folder || !IsValidFolderText(folder))) return nullptr;
-    size_t capacity = sizeof kHeader + 32 + (runId != 0 ? 24 + strlen(folder) : 0);
+    // A header and its run, folder and state lines; END; each line's kind, proof and line end.
+    size_t capacity = sizeof kHeader + 32 + (runId != 0 ? 48 + strlen(folder) : 0);
     for (uint32_t i = 0; i < count; i++) {
         if (!IsValidJournalName(entries[i].name) ||
-            (entries[i].kind != 'D' && entries[i].kind != 'R' && entries[i].kind != 'A')) {
+            (entries[i].kind != 'D' && entries[i].kind != 'R' && entries[i].kind != 'A') ||
+            (drafted && entries[i].kind != 'D' && !entries[i].proven)) {
             return nullptr;
         }
-        capacity += strlen(entries[i].name) + 3;
+        capacity += strlen(entries[i].name) + 3 + 40;
     }
     char* text = (char*)malloc(capacity);
     if (!text) return nullptr;
-    size_t used =
-        (size_t)snprintf(text, capacity, "%s\n", RunStagesSideFiles(runId) ? kHeader3 : kHeader);
+    const char* header = format == 4 ? kHeader4 : format == 3 ? kHeader3 : kHeader;
+    size_t used = (size_t)snprintf(text, capacity, "%s\n", header);
     if (runId != 0) {
         used += (size_t)snprintf(text + used, capacity - used, "RUN %08x\nFOLDER %s\n",
                                  (unsigned)runId, folder);
     }
+    if (format == 4) {
+        used += (size_t)snprintf(text + used, capacity - used, "%s\n",
+                                 drafted ? kDrafted : kDrafting);
+    }
     // Folders first: they must exist before the files in them are put in place.
     for (int pass = 0; pass < 2; pass++) {
         for (uint32_t i = 0; i < count; i++) {
-            if ((entries[i].kind == 'D') != (pass == 0)) continue;
-            used += (size_t)snprintf(text + used, capacity - used, "%c %s\n", entries[i].kind,
-                                     entries[i].name);
+            const JournalEntry& entry = entries[i];
+            if ((entry.kind == 'D') != (pass == 0)) continue;
+            if (drafted && entry.kind != 'D') {
+                used += (size_t)snprintf(text + used, capacity - used, "%c %llu %016llx %s\n",
+                                         entry.kind, (unsigned long long)entry.size,
+                                         (unsigned long long)entry.digest, entry.name);
+            } else {
+                used += (size_t)snprintf(text + used, capacity - used, "%c %s\n", entry.kind,
+                                         entry.name);
+            }
         }
     }
     uint64_t digest = ComputeSumDigest(text, used);
@@ -160,6 +179,18 @@ char* WriteJournalOfRun(const JournalEntry* entries, uint32_t count, uint32_t ru
         (size_t)snprintf(text + used, capacity - used, "END %016llx\n", (unsigned long long)digest);
     *length = used;
     return text;
+}
+
+char* WriteJournalOfRun(const JournalEntry* entries, uint32_t count, uint32_t runId,
+                        const char* folder, size_t* length) {
+    return WriteJournalText(entries, count, runId, folder, RunStagesSideFiles(runId) ? 3 : 1,
+                            false, length);
+}
+
+char* WriteRunJournal(const JournalEntry* entries, uint32_t count, uint32_t runId,
+                      const char* folder, bool drafted, size_t* length) {
+    if (runId == 0) return nullptr;
+    return WriteJournalText(entries, count, runId, folder, 4, drafted, length);
 }
 
 // One line of `bytes` from `*pos`: its start and length without the line end; false at the end of
@@ -189,6 +220,33 @@ static bool StartsWith(const char* line, size_t n, const char* prefix) {
     return n > p && memcmp(line, prefix, p) == 0;
 }
 
+// A drafted file line's "<size> <digest> " after its kind: *nameAt receives where the name begins.
+// The size is 1 to 20 decimal digits without a leading zero (but "0"), within 64 bits.
+static bool ParseProof(const char* line, size_t n, uint64_t* size, uint64_t* digest,
+                       size_t* nameAt) {
+    size_t pos = 2, digits = 0;
+    uint64_t value = 0;
+    while (pos < n && line[pos] >= '0' && line[pos] <= '9') {
+        uint64_t d = (uint64_t)(line[pos] - '0');
+        if (value > (UINT64_MAX - d) / 10) return false;
+        value = value * 10 + d;
+        pos++;
+        digits++;
+    }
+    if (digits == 0 || (digits > 1 && line[2] == '0')) return false;
+    if (n - pos < 18 || line[pos] != ' ' || !IsHexRun(line + pos + 1, 16) ||
+        line[pos + 17] != ' ') {
+        return false;
+    }
+    char hex[17];
+    memcpy(hex, line + pos + 1, 16);
+    hex[16] = '\0';
+    *size = value;
+    *digest = strtoull(hex, nullptr, 16);
+    *nameAt = pos + 18;
+    return n > *nameAt;
+}
+
 bool ParseJournalOfRun(const uint8_t* bytes, size_t size, JournalEntry** entries, uint32_t* count,
                        JournalRun* run) {
     *entries = nullptr;
@@ -196,13 +254,19 @@ bool ParseJournalOfRun(const uint8_t* bytes, size_t size, JournalEntry** entries
     run->runId = 0;
     run->folder[0] = '\0';
     run->staged = false;
+    run->format = 0;
+    run->drafted = false;
     size_t pos = 0;
     const char* line;
     size_t n;
     if (!NextLine(bytes, size, &pos, &line, &n)) return false;
-    run->staged = n == strlen(kHeader3) && memcmp(line, kHeader3, n) == 0;
-    bool second = run->staged || (n == strlen(kHeader2) && memcmp(line, kHeader2, n) == 0);
-    if (!second && (n != strlen(kHeader) || memcmp(line, kHeader, n) != 0)) return false;
+    const char* headers[] = {kHeader, kHeader2, kHeader3, kHeader4};
+    for (int i = 0; i < 4; i++) {
+        if (n == strlen(headers[i]) && memcmp(line, headers[i], n) == 0) run->format = (uint8_t)(i + 1);
+    }
+    if (run->format == 0) return false;
+    run->staged = run->format >= 3;
+    bool second = run->format >= 2;
     SumDigestState* digest = BeginSumDigest();
     if (!digest) return false;
     UpdateSumDigest(digest, line, n);
@@ -232,6 +296,13 @@ bool ParseJournalOfRun(const uint8_t* bytes, size_t size, JournalEntry** entries
             UpdateSumDigest(digest, line, n);
             UpdateSumDigest(digest, "\n", 1);
         }
+        if (ok && run->format == 4) {
+            ok = NextLine(bytes, size, &pos, &line, &n);
+            run->drafted = ok && n == strlen(kDrafted) && memcmp(line, kDrafted, n) == 0;
+            ok = ok && (run->drafted || (n == strlen(kDrafting) && memcmp(line, kDrafting, n) == 0));
+            UpdateSumDigest(digest, line, n);
+            UpdateSumDigest(digest, "\n", 1);
+        }
         if (!ok) {
             FinishSumDigest(digest);
             return false;
@@ -254,7 +325,7 @@ bool ParseJournalOfRun(const uint8_t* bytes, size_t size, JournalEntry** entries
             return true;
         }
         if (n < 3 || line[1] != ' ' || (line[0] != 'D' && line[0] != 'R' && line[0] != 'A') ||
-            n - 2 > kJournalMaxNameBytes || used == kJournalMaxEntries) {
+            used == kJournalMaxEntries) {
             break;
         }
         if (line[0] == 'D' && filesBegun) break;  // folders come first
@@ -269,9 +340,18 @@ bool ParseJournalOfRun(const uint8_t* bytes, size_t size, JournalEntry** entries
         }
         JournalEntry* entry = &list[used];
         entry->kind = line[0];
-        memcpy(entry->name, line + 2, n - 2);
-        entry->name[n - 2] = '\0';
-        if (strlen(entry->name) != n - 2 || !IsValidJournalName(entry->name)) break;
+        entry->proven = false;
+        entry->size = entry->digest = 0;
+        size_t nameAt = 2;
+        if (run->drafted && entry->kind != 'D' &&
+            !ParseProof(line, n, &entry->size, &entry->digest, &nameAt)) {
+            break;
+        }
+        entry->proven = run->drafted && entry->kind != 'D';
+        if (n - nameAt > kJournalMaxNameBytes) break;
+        memcpy(entry->name, line + nameAt, n - nameAt);
+        entry->name[n - nameAt] = '\0';
+        if (strlen(entry->name) != n - nameAt || !IsValidJournalName(entry->name)) break;
         used++;
         UpdateSumDigest(digest, line, n);
         UpdateSumDigest(digest, "\n", 1);

@@ -4,12 +4,18 @@
 //
 // Layout: text lines ended by LF (CR LF is read too):
 //
-//   VORLIN-JOURNAL 3
+//   VORLIN-JOURNAL 4
 //   RUN <run>           the update that wrote it: 8 hex digits, not all 0
 //   FOLDER <install>    the install folder it belongs to, as the update named it
+//   STATE <state>       DRAFTING: written before the folders it makes and the drafts, so nothing
+//                       installed may be touched under it; DRAFTED: every draft is complete, and
+//                       the commit may have begun
 //   D <folder>          a folder the update made (none, one or more, before the files)
-//   R <name>            a file the update replaces
-//   A <name>            a file the update adds (no file of that name existed)
+//   R <name>            a file the update replaces (DRAFTING)
+//   A <name>            a file the update adds: no file of that name existed (DRAFTING)
+//   R <size> <digest> <name>   the same once drafted: the new file's size in decimal and its
+//   A <size> <digest> <name>   digest (16 lower-case hex digits, as update.sum's), the proof that
+//                              a file under its name is the update's own (DRAFTED)
 //   ...
 //   END <digest>
 //
@@ -30,9 +36,11 @@
 // held, that could not be removed) never has the name of one of this update's: it is never taken
 // for one.
 //
-// Journals of earlier launchers are read too: "VORLIN-JOURNAL 2" names the same side files beside
-// `name`, in its folder, without stage folders; "VORLIN-JOURNAL 1", without the RUN and FOLDER
-// lines, names side files "~vup" + 8 hex digits of n + ".new" or ".old" beside `name` (run 0).
+// Journals of earlier launchers are read too: "VORLIN-JOURNAL 3" is the fourth format without the
+// STATE line, its file lines without size and digest; "VORLIN-JOURNAL 2" names the same side files
+// beside `name`, in its folder, without stage folders; "VORLIN-JOURNAL 1", without the RUN and
+// FOLDER lines, names side files "~vup" + 8 hex digits of n + ".new" or ".old" beside `name`
+// (run 0).
 //
 // A journal that is cut short or changed does not parse: it was being written when the update
 // stopped, so no installed file had been touched yet. Portable (no platform calls).
@@ -49,6 +57,9 @@ enum : uint32_t {
 struct JournalEntry {
     char name[kJournalMaxNameBytes + 1];
     char kind;  // 'D' folder made, 'R' file replaced, 'A' file added
+    // The new file's size and digest, in a drafted journal's file lines.
+    bool proven;
+    uint64_t size, digest;
 };
 
 // The journal's text for `entries` (folders first, in the order given) in a new heap block
@@ -59,16 +70,23 @@ char* WriteJournal(const JournalEntry* entries, uint32_t count, size_t* length);
 // journal. Never reads outside bytes[0..size).
 bool ParseJournal(const uint8_t* bytes, size_t size, JournalEntry** entries, uint32_t* count);
 // The same, with the run and the install folder the journal names (run 0 and "" for a journal of
-// the first format), and whether its side files are in stage folders (the third format).
+// the first format), whether its side files are in stage folders (the third format on), and its
+// format and state.
 struct JournalRun {
     uint32_t runId;
     char folder[kJournalMaxNameBytes + 1];
     bool staged;
+    uint8_t format;  // 1 to 4
+    bool drafted;    // the fourth format's DRAFTED: every file line carries its proof
 };
 bool ParseJournalOfRun(const uint8_t* bytes, size_t size, JournalEntry** entries, uint32_t* count,
                        JournalRun* run);
-// The journal's text of run `runId` (not 0) for the install folder `folder`, in the third format;
-// WriteJournal writes the first format (run 0).
+// The journal's text of run `runId` (not 0) for the install folder `folder` in the fourth format:
+// DRAFTED when `drafted` (every file entry then `proven`), DRAFTING otherwise.
+char* WriteRunJournal(const JournalEntry* entries, uint32_t count, uint32_t runId,
+                      const char* folder, bool drafted, size_t* length);
+// The third format's text of run `runId` (not 0), as earlier launchers wrote it; WriteJournal
+// writes the first format (run 0).
 char* WriteJournalOfRun(const JournalEntry* entries, uint32_t count, uint32_t runId,
                         const char* folder, size_t* length);
 // Whether `name` may stand in a journal (as above).
@@ -99,5 +117,9 @@ bool IsUpdateStageFolderName(const char* name);
 // `out` (`size` bytes) receives the folder part of `path` when that folder is a stage folder (the
 // side file `path` is staged); false otherwise.
 bool StageFolderOfSideFile(const char* path, char* out, size_t size);
-// The journal's own name in the install folder.
+// The journal's own name in the install folder; the name a drafted journal is written under before
+// it replaces a drafting one; and the name the journal is renamed to at the commit point (the
+// journal of a committed update, whose side files are left to clear away).
 extern const char kJournalName[];
+extern const char kJournalNextName[];
+extern const char kCommittedJournalName[];

@@ -23,7 +23,8 @@ static FsError OpenWhenFree(void* context, const char* path, uint32_t access, ui
                             FsCreate create, FsFile* file) {
     const PatientFs* patient = Of(context);
     const UpdateFileSystem* fs = patient->inner;
-    HoldWait wait = {};
+    HoldWait own = {};
+    HoldWait& wait = patient->budget ? *patient->budget : own;
     for (;;) {
         FsError error = fs->open(fs->context, path, access, share, create, file);
         if (error == kFsOk || !WaitOutHold(patient, &wait, error)) return error;
@@ -33,7 +34,8 @@ static FsError OpenWhenFree(void* context, const char* path, uint32_t access, ui
 static FsError RenameWhenFree(void* context, const char* from, const char* to, uint32_t flags) {
     const PatientFs* patient = Of(context);
     const UpdateFileSystem* fs = patient->inner;
-    HoldWait wait = {};
+    HoldWait own = {};
+    HoldWait& wait = patient->budget ? *patient->budget : own;
     for (;;) {
         FsError error = fs->rename(fs->context, from, to, flags);
         if (error == kFsOk || !WaitOutHold(patient, &wait, error)) return error;
@@ -43,7 +45,8 @@ static FsError RenameWhenFree(void* context, const char* from, const char* to, u
 static FsError RemoveWhenFree(void* context, const char* path) {
     const PatientFs* patient = Of(context);
     const UpdateFileSystem* fs = patient->inner;
-    HoldWait wait = {};
+    HoldWait own = {};
+    HoldWait& wait = patient->budget ? *patient->budget : own;
     for (;;) {
         FsError error = fs->remove(fs->context, path);
         if (error == kFsNotFound) return kFsOk;
@@ -54,7 +57,8 @@ static FsError RemoveWhenFree(void* context, const char* path) {
 static FsError SetAttributesWhenFree(void* context, const char* path, uint32_t attributes) {
     const PatientFs* patient = Of(context);
     const UpdateFileSystem* fs = patient->inner;
-    HoldWait wait = {};
+    HoldWait own = {};
+    HoldWait& wait = patient->budget ? *patient->budget : own;
     for (;;) {
         FsError error = fs->setAttributes(fs->context, path, attributes);
         if (error == kFsOk || !WaitOutHold(patient, &wait, error)) return error;
@@ -114,11 +118,17 @@ static FsError MarkUpdated(void* context) {
 static FsError NoteCommit(void* context, const char* folder) {
     return Inner(context)->noteCommit(Inner(context)->context, folder);
 }
-static FsError NotedCommit(void* context, char* folder) {
-    return Inner(context)->notedCommit(Inner(context)->context, folder);
+static FsError DropCommitNote(void* context, const char* folder) {
+    return Inner(context)->dropCommitNote(Inner(context)->context, folder);
+}
+static FsError NotedCommits(void* context, char (*folders)[kUpdatePathBytes], uint32_t* count) {
+    return Inner(context)->notedCommits(Inner(context)->context, folders, count);
 }
 static FsError Link(void* context, const char* existing, const char* to) {
     return Inner(context)->link(Inner(context)->context, existing, to);
+}
+static FsError Identity(void* context, const char* path, FsFileId* id) {
+    return Inner(context)->identity(Inner(context)->context, path, id);
 }
 
 void InitPatientFs(PatientFs* patient, const UpdateFileSystem* inner,
@@ -129,9 +139,11 @@ void InitPatientFs(PatientFs* patient, const UpdateFileSystem* inner,
                       SetTimes,      GetAttributes, SetAttributesWhenFree, RenameWhenFree,
                       RemoveWhenFree, MakeFolder,  RemoveFolder,  FreeSpace,
                       FindFirst,     FindNext,     FindClose,     MarkUpdated,
-                      NoteCommit,    NotedCommit,  Link};
+                      NoteCommit,    DropCommitNote, NotedCommits, Link,
+                      Identity};
     patient->inner = inner;
     patient->progress = progress;
     patient->holdLimitMs = holdLimitMs;
     patient->cancelled = cancelled;
+    patient->budget = nullptr;
 }

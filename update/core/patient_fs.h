@@ -13,12 +13,17 @@
 #include "update/core/update_fs.h"
 #include "update/core/update_progress.h"
 
+struct HoldWait;
+
 struct PatientFs {
     UpdateFileSystem table;  // what the steps call; its context is this PatientFs
     const UpdateFileSystem* inner;
     const UpdateProgress* progress;  // waits go through it, so the display stays alive
     const uint32_t* holdLimitMs;     // how long one operation waits in all
     const bool* cancelled;           // when set: Cancel ends the waiting
+    // When set: the waits of every operation are counted here, so that they share one hold limit
+    // (an undo that meets many held files waits the limit once, not once a file).
+    HoldWait* budget;
 };
 
 // Makes `patient` wait on `inner`. The limit and Cancel are read where they point at each wait

@@ -7,6 +7,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "resfs/cp932_lower.h"
 #include "update/core/space_plan.h"
@@ -21,10 +22,11 @@ static void RecordRefusal(UpdateRun* run, UpdateRefusal refusal, const char* fil
 }
 
 // One update per install folder: the lock is a file of the update's own in the install folder,
-// open without sharing from this check to the end of the update (ReleaseInstallLock), so that a
-// second launcher of any title or version is refused before it touches anything, and recovery
-// never runs under a live commit. A lock a killed launcher left is taken over freely. False with
-// the refusal (or the failure) recorded.
+// open for writing from this check to the end of the update (ReleaseInstallLock), shared for
+// reading alone, so that a second launcher of any title or version is refused before it touches
+// anything, and recovery never runs under a live commit. It holds the run's identity, which tells
+// a later step that a folder noted under another spelling is this very one. A lock a killed
+// launcher left is taken over freely. False with the refusal (or the failure) recorded.
 static bool TakeInstallLock(UpdateRun* run) {
     const char* path = run->sides.lock;
     if (!path[0]) {
@@ -34,15 +36,22 @@ static bool TakeInstallLock(UpdateRun* run) {
     // A scanner may open the new lock file for a moment; a second launcher keeps it.
     const UpdateFileSystem* patient = &run->patientUntilCancel.table;
     FsError error =
-        patient->open(patient->context, path, kFsWrite, 0, kFsCreateAlways, &run->lock);
-    if (error == kFsOk) return true;
+        patient->open(patient->context, path, kFsWrite, kFsShareRead, kFsCreateAlways, &run->lock);
+    if (error == kFsOk) {
+        char text[32];
+        int n = snprintf(text, sizeof text, "LOCK %08x\n", (unsigned)run->runId);
+        // Without it the lock still locks; only another spelling of the folder goes unrecognised.
+        run->fs->write(run->fs->context, run->lock, text, (uint32_t)n);
+        return true;
+    }
     run->lock = nullptr;
     if (error == kFsHeld && run->cancelled) {
         RecordFailure(run, kFailCancelled, error, run->installFolder);
     } else if (error == kFsHeld) {
         RecordRefusal(run, kRefusedUpdateRunning, run->installFolder);
     } else {
-        RecordFailure(run, FailureOfInstallError(run, error, path), error, run->installFolder);
+        RecordFailure(run, FailureOfInstallError(run, error, run->installFolder), error,
+                      run->installFolder);
     }
     return false;
 }
@@ -70,31 +79,112 @@ static bool GoOnAfterRecovery(UpdateRun* run, const UpdateRun* recovering, Recov
     return false;
 }
 
-// An update whose commit was interrupted in another install folder than this one (the player has
-// pointed this update elsewhere, at a folder chosen in the dialog, say) is undone first, in its
-// own folder and under that folder's lock. False when that undo failed (recorded, naming the file
-// in that folder). A folder another launcher is updating now is left to it.
-static bool RecoverNotedCommit(UpdateRun* run) {
-    const UpdateFileSystem* fs = run->fs;
-    char noted[kUpdatePathBytes] = "";
-    if (fs->notedCommit(fs->context, noted) != kFsOk || !noted[0] ||
-        EqualCp932IgnoringCase(noted, run->installFolder)) {
-        return true;  // none, or this folder's own, undone with it
-    }
-    UpdateRun other;
-    BeginUpdateRun(&other, fs, run->progress, noted, run->exeName);
-    other.holdLimitMs = run->holdLimitMs;
-    bool goOn = true, done = true;
-    uint32_t attributes = 0;
-    if (fs->getAttributes(fs->context, noted, &attributes) != kFsOk) {
-        // Gone (or out of reach, a removed drive): nothing left to undo here.
-    } else if (!TakeInstallLock(&other)) {
-        done = false;
+// The root of the volume that holds `folder` ("E:\\", "\\\\server\\share\\") in `root`
+// (kUpdatePathBytes); false when it has none that can be told.
+static bool VolumeRoot(const char* folder, char* root) {
+    size_t n = 0;
+    if (folder[0] && folder[1] == ':' && folder[2] == '\\') {
+        n = 3;
+    } else if (folder[0] == '\\' && folder[1] == '\\') {
+        // The server's and the share's names, each ended by a backslash.
+        int separators = 0;
+        for (n = 2; folder[n] && separators < 2; n = NextCp932Char(folder + n) - folder) {
+            if (folder[n] == '\\') separators++;
+        }
+        if (separators < 2 && folder[n] == 0) {
+            if (n + 1 >= kUpdatePathBytes) return false;
+            snprintf(root, kUpdatePathBytes, "%s\\", folder);
+            return true;
+        }
     } else {
-        goOn = done = GoOnAfterRecovery(run, &other, RecoverInterruptedUpdate(&other));
+        return false;
     }
-    if (done) fs->noteCommit(fs->context, "");
-    EndUpdateRun(&other);
+    if (n >= kUpdatePathBytes) return false;
+    memcpy(root, folder, n);
+    root[n] = 0;
+    return true;
+}
+
+// What the noted folder `noted` is to this update.
+enum NotedFolder : uint8_t {
+    kNotedElsewhere,    // another folder, there: its interrupted commit may be undone
+    kNotedThisFolder,   // this very install folder under another spelling
+    kNotedGone,         // not there, on a volume that is: no journal can be left there
+    kNotedOutOfReach,   // its drive is not ready or cannot be looked at now: the note stays
+    kNotedBusy,         // another launcher is updating it now: left to that launcher
+};
+
+// Whether the folder `noted` is this install folder: one identity, or its lock is this run's.
+static NotedFolder LookAtNotedFolder(UpdateRun* run, const char* noted) {
+    const UpdateFileSystem* fs = run->fs;
+    uint32_t attributes = 0;
+    FsError error = fs->getAttributes(fs->context, noted, &attributes);
+    if (error == kFsNotFound || error == kFsPathNotFound) {
+        char root[kUpdatePathBytes];
+        uint32_t rootAttributes = 0;
+        return VolumeRoot(noted, root) &&
+                       fs->getAttributes(fs->context, root, &rootAttributes) == kFsOk
+                   ? kNotedGone
+                   : kNotedOutOfReach;
+    }
+    if (error != kFsOk) return kNotedOutOfReach;
+    if (!(attributes & kFsFolder)) return kNotedGone;
+    FsFileId mine, theirs;
+    if (fs->identity(fs->context, run->installFolder, &mine) == kFsOk &&
+        fs->identity(fs->context, noted, &theirs) == kFsOk) {
+        return SameFileId(mine, theirs) ? kNotedThisFolder : kNotedElsewhere;
+    }
+    // No identity on this volume: the lock there tells, read without waiting.
+    char lock[kUpdatePathBytes];
+    FsFile file = nullptr;
+    if (!JoinPath(noted, "~vup-lock.txt", lock)) return kNotedElsewhere;
+    error = fs->open(fs->context, lock, kFsRead, kFsShareAll, kFsOpenExisting, &file);
+    if (error == kFsHeld) return kNotedBusy;  // an earlier launcher's, which shares nothing
+    if (error != kFsOk) return kNotedElsewhere;
+    char text[32] = "", expected[32];
+    uint32_t got = 0;
+    fs->read(fs->context, file, text, sizeof text - 1, &got);
+    fs->close(fs->context, file);
+    text[got < sizeof text ? got : sizeof text - 1] = 0;
+    snprintf(expected, sizeof expected, "LOCK %08x\n", (unsigned)run->runId);
+    return strcmp(text, expected) == 0 ? kNotedThisFolder : kNotedElsewhere;
+}
+
+// Updates whose commit was interrupted in other install folders than this one (the player has
+// pointed this update elsewhere, at a folder chosen in the dialog, say) are undone, each in its
+// own folder and under that folder's lock, after this folder's own. False when such an undo failed
+// (recorded, naming the file in that folder). A note is dropped only once its folder is shown to
+// hold no journal: a folder on a drive that is not ready now, or that another launcher is updating
+// now, keeps its note for a later update.
+static bool RecoverNotedCommits(UpdateRun* run) {
+    const UpdateFileSystem* fs = run->fs;
+    char (*noted)[kUpdatePathBytes] =
+        (char (*)[kUpdatePathBytes])malloc(sizeof(char[kUpdatePathBytes]) * kMaxCommitNotes);
+    uint32_t count = 0;
+    if (!noted || fs->notedCommits(fs->context, noted, &count) != kFsOk) count = 0;
+    bool goOn = true;
+    for (uint32_t i = 0; i < count && goOn; i++) {
+        // This folder's own note went with its journal, if it had one.
+        if (EqualCp932IgnoringCase(noted[i], run->installFolder)) continue;
+        NotedFolder state = LookAtNotedFolder(run, noted[i]);
+        bool done = state == kNotedGone || state == kNotedThisFolder;
+        if (state == kNotedElsewhere) {
+            UpdateRun other;
+            BeginUpdateRun(&other, fs, run->progress, noted[i], run->exeName);
+            other.holdLimitMs = run->holdLimitMs;
+            other.runId = run->runId;
+            if (TakeInstallLock(&other)) {
+                RecoveryResult result = RecoverInterruptedUpdate(&other);
+                goOn = done = GoOnAfterRecovery(run, &other, result);
+            } else if (other.failure == kFailCancelled) {
+                RecordFailure(run, kFailCancelled, kFsOk, "");
+                goOn = false;
+            }
+            EndUpdateRun(&other);
+        }
+        if (done) fs->dropCommitNote(fs->context, noted[i]);
+    }
+    free(noted);
     return goOn;
 }
 
@@ -195,7 +285,7 @@ static bool DestinationReplaceable(UpdateRun* run, const PlannedFile* file, FsEr
     // What a rename of the file needs, no more: the right to delete it, and no other program
     // holding it without sharing its deletion. Readers that share it (an indexer) may stay.
     FsFile probe = nullptr;
-    const UpdateFileSystem* patient = &run->patient.table;
+    const UpdateFileSystem* patient = &run->patientUntilCancel.table;
     *error = patient->open(patient->context, destination, kFsDelete, kFsShareAll, kFsOpenExisting,
                            &probe);
     if (*error != kFsOk) return false;
@@ -293,8 +383,8 @@ bool CheckUpdateBeforeCopying(UpdateRun* run) {
         RecordRefusal(run, kRefusedFolderMissing, run->installFolder);
         return false;
     }
-    if (!TakeInstallLock(run) || !RecoverNotedCommit(run) ||
-        !GoOnAfterRecovery(run, run, RecoverInterruptedUpdate(run))) {
+    if (!TakeInstallLock(run) || !GoOnAfterRecovery(run, run, RecoverInterruptedUpdate(run)) ||
+        !RecoverNotedCommits(run)) {
         return false;
     }
     // An earlier update in the one-at-a-time order that stopped part-way left the game partly

@@ -1,10 +1,13 @@
 // The commit of an update and its undo (see update_commit.h).
 //
 // Every step of the undo looks at what is on the disk rather than at how far this process got,
-// so the same steps undo a commit that failed here and one that a killed process left behind:
-// for each file, last to first, a backup that exists is moved back over the name (whatever is there
-// now is the new file or nothing); a draft that exists was never moved in and is deleted; an added
-// file whose draft is gone was moved in and is deleted.
+// so the same steps undo a commit that failed here and one that a killed process left behind. It
+// touches only what it can prove is the update's own: for each file, last to first, a backup is
+// moved back over the name when the name is empty or holds the new file (its size and digest are
+// the journal's); a backup that is the file at the name under a second name (the same file, or
+// the same bytes where the volume keeps no identity) goes; a draft goes; an added file goes when
+// its size and digest are the journal's. Anything else under a planned name is not the update's:
+// it stays, and the old file stays as its backup until the name is free.
 #include "update/core/update_commit.h"
 
 #include <stdio.h>
@@ -15,7 +18,9 @@
 #include <vector>
 
 #include "resfs/cp932_lower.h"
+#include "update/core/draft_pump.h"
 #include "update/core/journal_format.h"
+#include "update/core/sum_file.h"
 #include "update/core/update_list.h"
 
 enum : uint32_t { kMaxJournalBytes = 256u << 20 };
@@ -62,10 +67,6 @@ static FsError RenameThrough(UpdateRun* run, const char* from, const char* to, u
     return patient->rename(patient->context, from, to, flags | kFsWriteThrough);
 }
 
-// The commit mark (run->sides.commitMark): written and flushed once every file of a commit is in
-// place.
-static const char kCommitMarkText[] = "COMMITTED\n";
-
 // Whether `path` exists: kFsOk with *exists, or the error when that cannot be told.
 static FsError PathExists(const UpdateRun* run, const char* path, bool* exists) {
     uint32_t attributes;
@@ -75,11 +76,76 @@ static FsError PathExists(const UpdateRun* run, const char* path, bool* exists) 
     return error;
 }
 
-// Removes the journal; once it is gone, the registry's note of the commit under way goes too (a
-// note left names a folder without a journal, which the next update clears).
+// Removes the journal at `path` (the journal, or a committed one); once no journal of either kind
+// is left in the install folder, the registry's note of its commit goes too (a note left names a
+// folder without a journal, which a later update drops).
+static FsError RemoveJournalFile(UpdateRun* run, const char* path) {
+    FsError error = RemoveWhenFree(run, path);
+    if (error != kFsOk) return error;
+    bool journal = false, committed = false;
+    if (PathExists(run, run->sides.journal, &journal) == kFsOk && !journal &&
+        PathExists(run, run->sides.committed, &committed) == kFsOk && !committed) {
+        run->fs->dropCommitNote(run->fs->context, run->installFolder);
+    }
+    return kFsOk;
+}
+
 static FsError RemoveJournal(UpdateRun* run) {
-    FsError error = RemoveWhenFree(run, run->sides.journal);
-    if (error == kFsOk) run->fs->noteCommit(run->fs->context, "");
+    return RemoveJournalFile(run, run->sides.journal);
+}
+
+// The size and digest of the file at `path`: kFsOk, or the error that kept it from being read.
+static FsError DigestFile(UpdateRun* run, const char* path, uint64_t* size, uint64_t* digest) {
+    const UpdateFileSystem* fs = run->fs;
+    FsFile file = nullptr;
+    FsError error = OpenWhenFree(run, path, kFsRead, kFsShareAll, kFsOpenExisting, &file);
+    if (error != kFsOk) return error;
+    uint8_t* buffer = (uint8_t*)malloc(kDraftChunk);
+    SumDigestState* state = buffer ? BeginSumDigest() : nullptr;
+    error = state ? fs->size(fs->context, file, size) : kFsNoMemory;
+    uint64_t done = 0;
+    while (error == kFsOk && done < *size) {
+        uint32_t got = 0;
+        uint32_t want = *size - done < kDraftChunk ? (uint32_t)(*size - done) : kDraftChunk;
+        error = fs->read(fs->context, file, buffer, want, &got);
+        if (error == kFsOk && got == 0) error = kFsDeviceError;
+        if (error == kFsOk) UpdateSumDigest(state, buffer, got);
+        done += got;
+    }
+    uint64_t digested = state ? FinishSumDigest(state) : 0;
+    if (error == kFsOk) *digest = digested;
+    free(buffer);
+    fs->close(fs->context, file);
+    return error;
+}
+
+// Whether the file at `path` is the new file `entry` proves by its size and digest.
+static FsError IsProvenFile(UpdateRun* run, const char* path, const JournalEntry& entry,
+                            bool* proven) {
+    *proven = false;
+    uint64_t size = 0, digest = 0;
+    FsError error = DigestFile(run, path, &size, &digest);
+    if (error == kFsOk) *proven = size == entry.size && digest == entry.digest;
+    return error;
+}
+
+// Whether `a` and `b` are one file under two names (a hard link), or, where the volume keeps no
+// identity, two copies of the same bytes: either way one of them may go without losing anything.
+static FsError SameFile(UpdateRun* run, const char* a, const char* b, bool* same) {
+    const UpdateFileSystem* fs = run->fs;
+    *same = false;
+    FsFileId first, second;
+    FsError error = fs->identity(fs->context, a, &first);
+    if (error == kFsOk) error = fs->identity(fs->context, b, &second);
+    if (error == kFsOk) {
+        *same = SameFileId(first, second);
+        return kFsOk;
+    }
+    if (error != kFsNotSupported) return error;
+    uint64_t sizeA = 0, sizeB = 0, digestA = 0, digestB = 0;
+    error = DigestFile(run, a, &sizeA, &digestA);
+    if (error == kFsOk) error = DigestFile(run, b, &sizeB, &digestB);
+    if (error == kFsOk) *same = sizeA == sizeB && digestA == digestB;
     return error;
 }
 
@@ -162,15 +228,81 @@ static void RemoveJournalStageFolders(UpdateRun* run, const JournalRun& written,
     RemoveStageFolders(run, &stages);
 }
 
+// How an undo ended.
+struct UndoEnd {
+    bool touched;    // an installed file was put back or removed (else the commit had not begun)
+    bool nameTaken;  // an old file stays as its backup: a file not the update's has its name
+    FsError error;   // the first step that failed, and the file it failed on
+    char failedFile[kUpdatePathBytes];
+};
+
+// Whether the file at the installed name `target` is the new file of `entry`: proven by its size
+// and digest where the journal has them; in an earlier launcher's journal, by its draft being gone
+// (moved in).
+static FsError IsUpdatesNewFile(UpdateRun* run, const JournalRun& written,
+                                const JournalEntry& entry, const char* target, bool draftThere,
+                                bool* ours) {
+    if (entry.proven) return IsProvenFile(run, target, entry, ours);
+    *ours = written.format < 4 && !draftThere;
+    return kFsOk;
+}
+
+// Undoes file line `entry` (its installed name, draft and backup): see the top of this file.
+static FsError UndoFile(UpdateRun* run, const JournalRun& written, const JournalEntry& entry,
+                        const char* target, const char* draft, const char* backup,
+                        UndoEnd* end) {
+    bool backupThere = false, draftThere = false, targetThere = false;
+    FsError step = PathExists(run, backup, &backupThere);
+    if (step == kFsOk) step = PathExists(run, draft, &draftThere);
+    if (step == kFsOk) step = PathExists(run, target, &targetThere);
+    if (step != kFsOk) return step;
+    // Under a drafting journal the commit had not begun: only drafts are the update's.
+    bool commitMayHaveBegun = written.format < 4 || written.drafted;
+    if (entry.kind == 'R' && backupThere && commitMayHaveBegun) {
+        bool same = false, ours = false;
+        if (targetThere) step = SameFile(run, backup, target, &same);
+        if (step == kFsOk && targetThere && !same) {
+            step = IsUpdatesNewFile(run, written, entry, target, draftThere, &ours);
+        }
+        if (step != kFsOk) return step;
+        if (same) {
+            // The old file never left its name; its second name goes. While another program
+            // holds it, it stays for the next update's sweep.
+            run->fs->remove(run->fs->context, backup);
+        } else if (!targetThere || ours) {
+            step = RenameThrough(run, backup, target, kFsReplace, false);
+            if (step != kFsOk) return step;
+            end->touched = true;
+        } else {
+            end->nameTaken = true;
+            return kFsExists;
+        }
+    } else if (entry.kind == 'A' && targetThere && commitMayHaveBegun) {
+        bool ours = false;
+        step = IsUpdatesNewFile(run, written, entry, target, draftThere, &ours);
+        if (step != kFsOk) return step;
+        // A file not the update's (one the player put there since) stays.
+        if (ours) {
+            step = RemoveWhenFree(run, target);
+            if (step != kFsOk) return step;
+            end->touched = true;
+        }
+    }
+    if (draftThere) RemoveWhenFree(run, draft);
+    return kFsOk;
+}
+
 // Undoes what a commit by `entries` did in the install folder, as found on the disk. True when the
-// old game is whole again; false (the journal kept) when a step failed, with the file it failed on
-// in `failedFile` and its error in *error. A journal that cannot be removed after a whole undo
-// stays, and the next update undoes it once more, which finds nothing left to do: the game is the
-// old one all the same. *touched tells whether an installed file was put back or removed: without,
-// the commit had not begun, and only drafts and folders were cleared away.
+// old game is whole again (with any file not the update's left where it is); false (the journal
+// kept) when a step failed or an old file stays as its backup, told in *end. A journal that cannot
+// be removed after a whole undo stays, and the next update undoes it once more, which finds
+// nothing left to do: the game is the old one all the same.
 static bool UndoCommit(UpdateRun* run, const JournalRun& written, const JournalEntry* entries,
-                       uint32_t count, char* failedFile, FsError* error, bool* touched) {
-    *touched = false;
+                       uint32_t count, UndoEnd* end) {
+    *end = {};
+    // Every wait of the undo for a held file comes out of one hold limit.
+    HoldWait budget = {};
+    run->patient.budget = &budget;
     uint32_t files = 0;
     for (uint32_t i = 0; i < count; i++) files += entries[i].kind != 'D';
     bool whole = true;
@@ -181,32 +313,16 @@ static bool UndoCommit(UpdateRun* run, const JournalRun& written, const JournalE
         index--;
         char target[kUpdatePathBytes], draft[kUpdatePathBytes], backup[kUpdatePathBytes];
         if (!EntryPaths(run, entry.name, written, index, target, draft, backup)) continue;
-        bool backupThere = false, draftThere = false, targetThere = false;
-        FsError step = PathExists(run, backup, &backupThere);
-        if (step == kFsOk) step = PathExists(run, draft, &draftThere);
-        if (step == kFsOk) step = PathExists(run, target, &targetThere);
-        if (step == kFsOk && entry.kind == 'R' && backupThere && draftThere && targetThere) {
-            // Its draft still there and its name taken: the old file never left its name. It was
-            // given a second one, the backup, which goes; while another program holds the file
-            // it stays, for the next update's sweep.
-            run->fs->remove(run->fs->context, backup);
-        } else if (step == kFsOk && entry.kind == 'R' && backupThere) {
-            step = RenameThrough(run, backup, target, kFsReplace, false);
-            *touched = true;
-        } else if (step == kFsOk && entry.kind == 'A' && !draftThere && targetThere) {
-            step = RemoveWhenFree(run, target);
-            *touched = true;
-        }
+        FsError step = UndoFile(run, written, entry, target, draft, backup, end);
         if (step != kFsOk) {
             if (whole) {
-                *error = step;
-                snprintf(failedFile, kUpdatePathBytes, "%s", target);
+                end->error = step;
+                snprintf(end->failedFile, kUpdatePathBytes, "%s", target);
             }
             whole = false;
-            continue;
         }
-        if (draftThere) RemoveWhenFree(run, draft);
     }
+    run->patient.budget = nullptr;
     RemoveJournalStageFolders(run, written, entries, count);
     // The folders it made, once empty; one that stays for a moment keeps the journal, but the old
     // game is whole all the same.
@@ -295,12 +411,17 @@ static JournalEntry* PlanJournal(const UpdateRun* run, uint32_t* count) {
     uint32_t n = 0;
     for (uint32_t i = 0; i < plan->folderCount; i++) {
         if (!plan->folderMade[i]) continue;
+        entries[n] = {};
         entries[n].kind = 'D';
         snprintf(entries[n++].name, sizeof entries[0].name, "%s", plan->folders[i]);
     }
     for (uint32_t i = 0; i < plan->count; i++) {
-        entries[n].kind = plan->files[i].replaces ? 'R' : 'A';
-        snprintf(entries[n++].name, sizeof entries[0].name, "%s", plan->files[i].target);
+        JournalEntry* entry = &entries[n++];
+        entry->kind = plan->files[i].replaces ? 'R' : 'A';
+        snprintf(entry->name, sizeof entry->name, "%s", plan->files[i].target);
+        entry->proven = true;
+        entry->size = plan->files[i].draftSize;
+        entry->digest = plan->files[i].draftDigest;
     }
     *count = n;
     return entries;
@@ -323,28 +444,37 @@ static FsError WriteWholeFile(UpdateRun* run, const char* path, const char* text
     return error != kFsOk ? error : closed;
 }
 
-// Writes the journal of the run's plan and flushes it (run->journalled), before the first
-// installed file is touched and before the first folder is made. False with the failure recorded
-// and nothing of the journal left.
-static bool WriteCommitJournal(UpdateRun* run) {
-    const char* journal = run->sides.journal;
+// Writes the journal of the run's plan and flushes it (run->journalled): drafting, before the first
+// folder is made, or drafted, once every draft is complete and before the first installed file is
+// touched. A drafted journal replaces a drafting one in one rename, written through, so that the
+// journal is always one or the other whole. The registry's note of the folder comes first: a
+// journal is never where no note leads. False with the failure recorded and nothing of this
+// journal left (a drafting one it was to replace stays).
+static bool WriteCommitJournal(UpdateRun* run, bool drafted) {
     uint32_t count = 0;
     JournalEntry* entries = PlanJournal(run, &count);
     size_t length = 0;
     char* text = !entries ? nullptr
-                 : run->runId
-                     ? WriteJournalOfRun(entries, count, run->runId, run->installFolder, &length)
-                     : WriteJournal(entries, count, &length);
+                          : WriteRunJournal(entries, count, run->runId, run->installFolder,
+                                            drafted, &length);
     free(entries);
+    bool replacing = run->journalled;
+    const char* journal = run->sides.journal;
+    const char* written = replacing ? run->sides.journalNext : journal;
     FsError error = kFsNoMemory;
     const char* failed = run->installFolder;
-    if (text && journal[0]) {
-        // The note first: a journal is never where no note leads.
+    if (text && journal[0] && written[0]) {
         error = run->fs->noteCommit(run->fs->context, run->installFolder);
         if (error == kFsOk) {
-            error = WriteWholeFile(run, journal, text, length);
-            failed = journal;
+            failed = written;
+            error = WriteWholeFile(run, written, text, length);
         }
+        if (error == kFsOk && replacing) {
+            failed = journal;
+            error = RenameThrough(run, written, journal, kFsReplace, false);
+        }
+    } else if (text) {
+        error = kFsNameTooLong;
     }
     free(text);
     if (error == kFsOk) {
@@ -352,7 +482,13 @@ static bool WriteCommitJournal(UpdateRun* run) {
         return true;
     }
     RecordFailure(run, FailureOfInstallError(run, error, failed), error, failed);
-    if (failed == journal) RemoveJournal(run);
+    if (replacing) {
+        RemoveWhenFree(run, written);
+    } else if (failed == journal) {
+        RemoveJournal(run);
+    } else {
+        run->fs->dropCommitNote(run->fs->context, run->installFolder);
+    }
     return false;
 }
 
@@ -368,7 +504,7 @@ bool MakePlanFolders(UpdateRun* run) {
     }
     // The folders to make are named in the journal first, so that an update stopped after making
     // them, by any cause, is undone with them. The one-at-a-time order keeps what it put in them.
-    if (toMake && !run->fileByFile && !WriteCommitJournal(run)) return false;
+    if (toMake && !run->fileByFile && !WriteCommitJournal(run, false)) return false;
     for (uint32_t i = 0; i < plan->folderCount; i++) {
         if (!plan->folderMade[i]) continue;
         const char* folder = plan->folderPaths[i];
@@ -413,12 +549,16 @@ void RemoveDrafts(UpdateRun* run) {
 }
 
 void RemoveBackups(UpdateRun* run) {
+    if (run->fileByFile) return;
     for (uint32_t i = 0; i < run->plan.count; i++) {
-        if (run->plan.files[i].replaces && run->plan.files[i].backup[0] && !run->fileByFile) {
+        if (run->plan.files[i].replaces && run->plan.files[i].backup[0]) {
             RemoveSideFile(run, run->plan.files[i].backup);
         }
     }
     RemovePlanStageFolders(run);
+    // Last: until it goes, the next update knows the commit passed its point and clears away what
+    // is left of it. One that cannot be removed now is cleared away by the next update.
+    if (run->sides.committed[0]) RemoveJournalFile(run, run->sides.committed);
 }
 
 // Gives the installed file `index` the times of its source once more: a name given again within
@@ -503,9 +643,9 @@ static bool PutInPlace(UpdateRun* run, uint32_t index) {
 
 bool CommitUpdate(UpdateRun* run) {
     run->game = kGameRestored;
-    // Durable by its own flush (WriteWholeFile) before the first installed file is touched; an
-    // update that made folders wrote it before making them.
-    if (!run->journalled && !WriteCommitJournal(run)) {
+    // Durable by its own flush before the first installed file is touched: drafted, naming each
+    // new file's size and digest.
+    if (!WriteCommitJournal(run, true)) {
         // Nothing installed has been touched: the drafts go.
         RemoveDrafts(run);
         return false;
@@ -526,36 +666,41 @@ bool CommitUpdate(UpdateRun* run) {
             placed = PutInPlace(run, i);
         }
     }
-    // The commit point: the commit mark written and flushed. Each rename before it was written
-    // through, and the mark's own flush makes its creation durable, so once it returns every new
-    // file is on the disk under its name; a power cut from here on leaves the new game, and the
-    // next update, finding the journal with the mark, only clears away what is left. The journal
-    // goes before the mark: a journal without its mark is always undone.
-    const char* mark = run->sides.commitMark;
-    if (placed && !mark[0]) {
-        RecordFailure(run, kFailOther, kFsNameTooLong, run->installFolder);
-        placed = false;
-    }
+    // The commit point: the journal renamed, written through. Each rename before it was written
+    // through too, so once it returns every new file is on the disk under its name; a power cut
+    // from here on leaves the new game, and the next update, finding the committed journal, only
+    // clears away what is left. The rename is one step of this run's own journal: no record of
+    // another update can stand for it.
     if (placed) {
-        FsError error = WriteWholeFile(run, mark, kCommitMarkText, strlen(kCommitMarkText));
+        const char* committed = run->sides.committed;
+        FsError error = committed[0] ? RenameThrough(run, run->sides.journal, committed, kFsReplace,
+                                                     false)
+                                     : kFsNameTooLong;
         if (error != kFsOk) {
-            RecordFailure(run, FailureOfInstallError(run, error, mark), error, mark);
-            RemoveWhenFree(run, mark);
+            RecordFailure(run, FailureOfInstallError(run, error, run->sides.journal), error,
+                          run->sides.journal);
             placed = false;
         }
     }
-    // A journal and mark that cannot be removed now are cleared away by the next update.
-    if (placed && RemoveJournal(run) == kFsOk) RemoveWhenFree(run, mark);
     run->journalled = false;
-    if (!placed) {
-        char failedFile[kUpdatePathBytes];
-        FsError undoError = kFsOk;
-        bool touched = false;
+    if (placed) {
+        // No commit of this folder is left to undo.
+        run->fs->dropCommitNote(run->fs->context, run->installFolder);
+    } else {
         JournalRun written = {};
         written.runId = run->runId;
-        written.staged = RunStagesSideFiles(run->runId);
-        if (!UndoCommit(run, written, entries, count, failedFile, &undoError, &touched)) {
+        written.staged = true;
+        written.format = 4;
+        written.drafted = true;
+        UndoEnd end;
+        if (!UndoCommit(run, written, entries, count, &end)) {
             run->game = kGameNotRestored;
+            // What keeps the old game from coming back is what the player must see to.
+            if (end.nameTaken) {
+                run->failure = kFailNameTaken;
+                run->error = kFsExists;
+                snprintf(run->failedFile, sizeof run->failedFile, "%s", end.failedFile);
+            }
         }
     }
     free(entries);
@@ -655,6 +800,65 @@ static uint8_t* ReadJournal(UpdateRun* run, const char* path, size_t* size, bool
     return bytes;
 }
 
+// Reads and parses the journal at `path`: kFsOk with *found, and with *complete and the entries
+// when found; the error when it cannot be looked at or read.
+static FsError LoadJournal(UpdateRun* run, const char* path, bool* found, bool* complete,
+                           JournalEntry** entries, uint32_t* count, JournalRun* written) {
+    *complete = false;
+    *entries = nullptr;
+    *count = 0;
+    size_t size = 0;
+    FsError error = kFsOk;
+    uint8_t* bytes = ReadJournal(run, path, &size, found, &error);
+    if (!*found) return kFsOk;
+    if (!bytes) return error;
+    *complete = ParseJournalOfRun(bytes, size, entries, count, written);
+    free(bytes);
+    return kFsOk;
+}
+
+// A committed update's journal: its backups and drafts are cleared away, then the journal. One that
+// does not parse was renamed whole at its commit point and damaged since: the sweep of leftovers
+// clears away what it named.
+static void FinishCommittedJournal(UpdateRun* run) {
+    const char* path = run->sides.committed;
+    bool found = false, complete = false;
+    JournalEntry* entries = nullptr;
+    uint32_t count = 0;
+    JournalRun written;
+    if (!path[0] || LoadJournal(run, path, &found, &complete, &entries, &count, &written) != kFsOk ||
+        !found) {
+        return;
+    }
+    if (complete) FinishCommittedUpdate(run, written, entries, count);
+    free(entries);
+    RemoveJournalFile(run, path);
+}
+
+// Whether an earlier launcher's journal passed its commit point: its commit mark is there and no
+// draft of it is left. The mark alone does not tell, since a mark a finished update could not
+// remove may be found beside the journal of a later one; but every draft of a journal is in place
+// (its name gone) once its commit has passed the point.
+static FsError LegacyCommitted(UpdateRun* run, const JournalRun& written,
+                               const JournalEntry* entries, uint32_t count, bool* committed) {
+    *committed = false;
+    const char* mark = run->sides.legacyMark;
+    bool marked = false;
+    FsError error = mark[0] ? PathExists(run, mark, &marked) : kFsOk;
+    if (error != kFsOk || !marked) return error;
+    uint32_t index = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        if (entries[i].kind == 'D') continue;
+        char target[kUpdatePathBytes], draft[kUpdatePathBytes], backup[kUpdatePathBytes];
+        bool draftThere = false;
+        if (!EntryPaths(run, entries[i].name, written, index++, target, draft, backup)) continue;
+        error = PathExists(run, draft, &draftThere);
+        if (error != kFsOk || draftThere) return error;
+    }
+    *committed = true;
+    return kFsOk;
+}
+
 RecoveryResult RecoverInterruptedUpdate(UpdateRun* run) {
     const char* journal = run->sides.journal;
     if (!journal[0]) return kNoInterruptedUpdate;
@@ -664,24 +868,32 @@ RecoveryResult RecoverInterruptedUpdate(UpdateRun* run) {
         RecordFailure(run, FailureOfInstallError(run, error, journal), error, journal);
         return kJournalNotLookedAt;
     }
+    // A drafted journal that never replaced the drafting one is no journal.
+    if (run->sides.journalNext[0]) RemoveWhenFree(run, run->sides.journalNext);
+    // A committed update whose journal is left: a finished update, whatever else is here.
+    bool committedThere = false;
+    if (run->sides.committed[0] &&
+        PathExists(run, run->sides.committed, &committedThere) == kFsOk && committedThere) {
+        FinishCommittedJournal(run);
+    }
     if (!there) {
-        // A commit mark left alone: its journal was removed, the update was done.
-        if (run->sides.commitMark[0]) RemoveWhenFree(run, run->sides.commitMark);
+        // An earlier launcher's commit mark left alone: its journal was removed, the update done.
+        if (run->sides.legacyMark[0]) RemoveWhenFree(run, run->sides.legacyMark);
+        if (committedThere) return kInterruptedUpdateFinished;
+        // A note of this folder without a journal here is dropped.
+        run->fs->dropCommitNote(run->fs->context, run->installFolder);
         return kNoInterruptedUpdate;
     }
-    size_t size = 0;
-    bool found = false;
-    uint8_t* bytes = ReadJournal(run, journal, &size, &found, &error);
-    if (!found) return kNoInterruptedUpdate;
-    if (!bytes) {
-        RecordFailure(run, FailureOfInstallError(run, error, journal), error, journal);
-        return kInterruptedUpdateNotUndone;
-    }
+    bool found = false, complete = false;
     JournalEntry* entries = nullptr;
     uint32_t count = 0;
     JournalRun written;
-    bool complete = ParseJournalOfRun(bytes, size, &entries, &count, &written);
-    free(bytes);
+    error = LoadJournal(run, journal, &found, &complete, &entries, &count, &written);
+    if (!found) return kNoInterruptedUpdate;
+    if (error != kFsOk) {
+        RecordFailure(run, FailureOfInstallError(run, error, journal), error, journal);
+        return kInterruptedUpdateNotUndone;
+    }
     if (!complete) {
         // Cut short while it was first written, no installed file had been touched yet, and the
         // drafts the stopped update left go with the leftovers. But a journal that cannot be read
@@ -696,13 +908,12 @@ RecoveryResult RecoverInterruptedUpdate(UpdateRun* run) {
         RemoveJournal(run);
         return kNoInterruptedUpdate;
     }
-    const char* mark = run->sides.commitMark;
     bool committed = false;
-    if (mark[0]) {
-        error = PathExists(run, mark, &committed);
+    if (written.format < 4) {
+        error = LegacyCommitted(run, written, entries, count, &committed);
         if (error != kFsOk) {
             free(entries);
-            RecordFailure(run, FailureOfInstallError(run, error, mark), error, mark);
+            RecordFailure(run, FailureOfInstallError(run, error, journal), error, journal);
             return kJournalNotLookedAt;
         }
     }
@@ -710,20 +921,23 @@ RecoveryResult RecoverInterruptedUpdate(UpdateRun* run) {
         // Every new file was in place: what is left is the update's own side files.
         FinishCommittedUpdate(run, written, entries, count);
         free(entries);
-        if (RemoveJournal(run) == kFsOk) RemoveWhenFree(run, mark);
+        if (RemoveJournal(run) == kFsOk) RemoveWhenFree(run, run->sides.legacyMark);
         return kInterruptedUpdateFinished;
     }
-    char failedFile[kUpdatePathBytes];
-    bool touched = false;
-    bool undone = UndoCommit(run, written, entries, count, failedFile, &error, &touched);
+    UndoEnd end;
+    bool undone = UndoCommit(run, written, entries, count, &end);
     free(entries);
     if (!undone) {
-        RecordFailure(run, FailureOfInstallError(run, error, failedFile), error, failedFile);
+        RecordFailure(run,
+                      end.nameTaken ? kFailNameTaken
+                                    : FailureOfInstallError(run, end.error, end.failedFile),
+                      end.error, end.failedFile);
         return kInterruptedUpdateNotUndone;
     }
+    if (run->sides.legacyMark[0]) RemoveWhenFree(run, run->sides.legacyMark);
     // Stopped before its commit began (its journal written before the folders it made): the game
     // was never changed, and there is nothing to tell.
-    return touched ? kInterruptedUpdateUndone : kNoInterruptedUpdate;
+    return end.touched ? kInterruptedUpdateUndone : kNoInterruptedUpdate;
 }
 
 // A sweep of leftovers: the side files another program held, to be tried again, and how many were

@@ -1,18 +1,62 @@
 // Putting an update's drafts in place, all or nothing, and finishing off an update that was
 // stopped in the middle of doing so.
 //
-// The commit: a journal naming every file (journal_format.h) is written into the install folder
-// and flushed; then, file by file, the old file is moved aside under its backup name and its draft
-// moved in under the real name, each rename written through; once every file is in place a commit
-// mark is written beside the journal and flushed. That flush is the moment the update counts as
-// done: the journal, the mark and the backups are removed after it, and `Updated` is written. A
-// failure or Cancel before that moment undoes the renames made so far.
+// The protocol, artifact by artifact (every name below lies in the install folder; every side file
+// and stage folder name carries the run's own number, journal_format.h):
 //
-// Recovery: an update that finds a journal undoes the interrupted commit before anything else,
-// rather than finishing it. The undo needs only the old files, which the commit moved aside but
-// never changed, and the same undo serves a commit that fails in this process; finishing would need
-// every draft, and would install files of a media that may no longer be the one inserted. The
-// update then goes on from the old game as from any other.
+//  artifact              written by, when                       durable            means
+//  --------------------  -------------------------------------  -----------------  --------------
+//  ~vup-lock.txt         the check, first; open until the end   never needs to be  one update here
+//                        ("LOCK <run>", shared for reading)                        now, and which
+//  registry note         before either journal below, flushed   registry flush     a journal may
+//  (UpdatingFolder...)   dropped once no journal is left there                     lie in that
+//                                                                                  folder
+//  ~vup-journal.txt      DRAFTING: before the folders the       its own flush      undo me
+//                        update makes (only when it makes one)
+//                        DRAFTED: once every draft is flushed,  flush, then a
+//                        before the first installed file is     rename over the
+//                        touched (via ~vup-journal.new)         drafting one
+//  drafts (.new)         drafting, each flushed                 own flush          the new files
+//  backups (.old)        the commit: a second name of the old   rename or link,    the old files
+//                        file (hard link) or the old file       written through
+//                        moved aside
+//  ~vup-done.txt         the commit point: ~vup-journal.txt     rename written     committed:
+//                        renamed, once every file is in place   through            clear away
+//  ~vup-partly.txt       the one-at-a-time order, before its    own flush          the game is
+//                        first file; removed at its end                            partly updated
+//
+// What recovery concludes (RecoverInterruptedUpdate), in this order:
+//  - ~vup-journal.new alone is never a journal: removed.
+//  - ~vup-done.txt: its update passed its commit point. Its backups and drafts go, then it does.
+//  - ~vup-journal.txt DRAFTING: the commit never began. Its drafts go, and the folders it made
+//    when they hold nothing else; no installed name is touched.
+//  - ~vup-journal.txt DRAFTED: the commit may have begun, and is undone, file by file, touching
+//    only what is provably the update's own: a file under an installed name goes, or is replaced
+//    by its backup, only when its size and digest are the journal's (or it is the backup itself
+//    under a second name: one identity, or, where the volume keeps none, the same bytes). Anything
+//    else under a planned name is the player's: it stays, and an old file that cannot go back
+//    because of it stays as its backup, the journal with it, and the player is told.
+//  - A journal that does not parse beside backups is the only record of them: nothing is touched
+//    and the player is told; one without backups was cut short as it was first written.
+//  - Journals of earlier launchers (formats 1 to 3) are undone as before; their commit mark
+//    (~vup-commit.txt) counts only when no draft of that journal is left, since a mark that a
+//    finished update could not remove may lie beside a later update's journal.
+//  - A note whose folder holds no journal is dropped once that is shown: the folder is gone from a
+//    volume that is there, or its recovery ended. A drive not ready keeps its note. A note that
+//    names this very folder under another spelling is known by the folder's identity or by the
+//    lock this run holds there.
+//
+// The commit (CommitUpdate): the drafted journal written; then, file by file, the old file kept
+// as its backup and its draft moved in under the real name, each rename written through; then the
+// commit point. A failure or Cancel before that moment undoes the renames made so far with the
+// same undo recovery uses. After it the note goes, `Updated` is written, the backups go, and last
+// the committed journal.
+//
+// Recovery undoes an interrupted commit rather than finishing it: the undo needs only the old
+// files, which the commit moved aside but never changed, and the same undo serves a commit that
+// fails in this process; finishing would need every draft, and would install files of a media
+// that may no longer be the one inserted. The update then goes on from the old game as from any
+// other.
 #pragma once
 #include "update/core/update_run.h"
 

@@ -77,6 +77,16 @@ struct FsTimes {
     uint64_t created, accessed, written;
 };
 
+// A file's identity: its volume and its number on it.
+struct FsFileId {
+    uint64_t volume, file;
+};
+inline bool SameFileId(const FsFileId& a, const FsFileId& b) {
+    return a.volume == b.volume && a.file == b.file;
+}
+
+enum : uint32_t { kMaxCommitNotes = 8 };
+
 // One name a search found.
 struct FsFound {
     char name[kUpdatePathBytes];  // the name alone, without its folder
@@ -116,17 +126,26 @@ struct UpdateFileSystem {
     void (*findClose)(void* context, FsSearch search);
     // Records in the registry that the update was applied (`Updated` = 1), flushed.
     FsError (*markUpdated)(void* context);
-    // The install folder of an update whose commit journal is about to be written: recorded in the
-    // registry and flushed before the journal is, so that the next update finds an interrupted
-    // commit wherever the player points it (a folder chosen in the dialog is in no other record);
-    // "" once the journal is gone.
+    // The registry's notes of commits under way, each naming an install folder whose update is
+    // about to write its commit journal there: added and flushed before the journal is, so that
+    // the next update finds an interrupted commit wherever the player points it (a folder chosen
+    // in the dialog is in no other record). A folder already noted (byte for byte) is not noted
+    // twice; kFsDiskFull when kMaxCommitNotes folders are noted already.
     FsError (*noteCommit)(void* context, const char* folder);
-    // The folder noted (`folder`: kUpdatePathBytes bytes), "" when none.
-    FsError (*notedCommit)(void* context, char* folder);
+    // Removes the note of `folder` (byte for byte as noted), flushed; kFsOk when there is none.
+    FsError (*dropCommitNote)(void* context, const char* folder);
+    // The folders noted, in the order noted: `folders` (kMaxCommitNotes paths) receives them and
+    // *count how many.
+    FsError (*notedCommits)(void* context, char (*folders)[kUpdatePathBytes], uint32_t* count);
     // Gives the file `existing` a second name `to` in the same volume (a hard link): both names
     // are the same file, its bytes, times and attributes, until one is renamed over or removed.
     // kFsExists when `to` is taken, kFsNotSupported where the volume has no hard links.
     FsError (*link)(void* context, const char* existing, const char* to);
+    // The identity of the file or folder at `path`: two names with one identity are one file (two
+    // hard links of it, or one folder reached by two spellings: a short name, a substituted
+    // drive). kFsNotSupported where the volume keeps no lasting identity (FAT and exFAT, whose
+    // file index changes as a file is renamed).
+    FsError (*identity)(void* context, const char* path, FsFileId* id);
 };
 
 // `out` (kUpdatePathBytes bytes) receives `folder` joined with the relative `name`

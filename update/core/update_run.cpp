@@ -22,7 +22,9 @@ void BeginUpdateRun(UpdateRun* run, const UpdateFileSystem* fs, const UpdateProg
     const char* folder = run->installFolder;
     if (!JoinPath(folder, "~vup-lock.txt", sides->lock)) sides->lock[0] = 0;
     if (!JoinPath(folder, kJournalName, sides->journal)) sides->journal[0] = 0;
-    if (!JoinPath(folder, "~vup-commit.txt", sides->commitMark)) sides->commitMark[0] = 0;
+    if (!JoinPath(folder, kJournalNextName, sides->journalNext)) sides->journalNext[0] = 0;
+    if (!JoinPath(folder, kCommittedJournalName, sides->committed)) sides->committed[0] = 0;
+    if (!JoinPath(folder, "~vup-commit.txt", sides->legacyMark)) sides->legacyMark[0] = 0;
     if (!JoinPath(folder, "~vup-partly.txt", sides->oneAtATime)) sides->oneAtATime[0] = 0;
 }
 

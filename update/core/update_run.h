@@ -23,6 +23,8 @@ struct PlannedFile {
     char draft[kUpdatePathBytes];
     char backup[kUpdatePathBytes];
     uint64_t size;     // as planned; the copy takes the file as it then is
+    uint64_t draftSize;    // the draft's size and digest, once drafted: the journal's proof that
+    uint64_t draftDigest;  // a file under the installed name is the update's own
     uint64_t oldSize;  // the file it replaces (when `replaces`)
     uint64_t digest;   // the sealed digest and size (when `sealed`)
     uint64_t sealedSize;
@@ -63,6 +65,7 @@ enum UpdateFailure : uint8_t {
     kFailAccessDenied,       // no right to write there (a standard user, a read-only volume)
     kFailDiskFull,           // the install volume filled up
     kFailJournalUnreadable,  // an interrupted update's journal cannot be read beside backups
+    kFailNameTaken,          // an old file cannot go back: a file not the update's has its name
     kFailOther,              // any other error of a file operation
 };
 
@@ -92,10 +95,12 @@ enum GameState : uint8_t {
 // The update's own files in the install folder, composed once when the run begins; each is empty
 // when the install folder is too long for it.
 struct SideFilePaths {
-    char lock[kUpdatePathBytes];        // held from the check to the end: one update at a time
-    char journal[kUpdatePathBytes];     // the commit's journal (journal_format.h)
-    char commitMark[kUpdatePathBytes];  // the commit point: every new file is in place
-    char oneAtATime[kUpdatePathBytes];  // the game is being updated one file at a time
+    char lock[kUpdatePathBytes];         // held from the check to the end: one update at a time
+    char journal[kUpdatePathBytes];      // the commit's journal (journal_format.h)
+    char journalNext[kUpdatePathBytes];  // a drafted journal before it replaces a drafting one
+    char committed[kUpdatePathBytes];    // the journal renamed at the commit point
+    char legacyMark[kUpdatePathBytes];   // earlier launchers' commit point, read only
+    char oneAtATime[kUpdatePathBytes];   // the game is being updated one file at a time
 };
 
 struct UpdateRun {

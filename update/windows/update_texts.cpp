@@ -149,6 +149,11 @@ static const char* CauseFormat(UpdateFailure failure) {
             return "前回中断されたアップデートの記録[%s]が読み取れないため、"
                    "ゲームのファイルが不完全な可能性があります。\n"
                    "ゲームを再インストールしてから、もう一度アップデートを実行してください。";
+        case kFailNameTaken:
+            return "ファイル[%s]を更新前の状態に戻せませんでした。\n"
+                   "別のプログラムが同じ名前のファイルを作成しています。"
+                   "更新前のファイルは消さずに保管してあります。\n"
+                   "そのファイルを別の場所へ移してから、もう一度アップデートを実行してください。";
         default:
             return "ファイル[%s]のコピーに失敗しました。\nインストール先を確認してください。";
     }
@@ -172,7 +177,7 @@ static void TellStop(const UpdateRun* run) {
     char cause[768];
     snprintf(cause, sizeof cause, CauseFormat(run->failure), run->failedFile);
     // Its own text says how the game stands and what to do.
-    if (run->failure == kFailJournalUnreadable) {
+    if (run->failure == kFailJournalUnreadable || run->failure == kFailNameTaken) {
         ShowErrorMessage("%s", cause);
         return;
     }

@@ -285,16 +285,88 @@ static FsError Win32MarkUpdated(void* context) {
     return kFsOther;
 }
 
-// The registry value that names the install folder of a commit under way.
-static const char kCommitNoteValue[] = "UpdatingFolder";
+// The registry values that name the install folders of commits under way: "UpdatingFolder" (the
+// one earlier launchers read and write), then "UpdatingFolder2" to "UpdatingFolder8".
+static void CommitNoteValue(uint32_t slot, char* name) {
+    if (slot == 0) {
+        snprintf(name, 32, "UpdatingFolder");
+    } else {
+        snprintf(name, 32, "UpdatingFolder%u", (unsigned)slot + 1);
+    }
+}
+
+// The folder of note `slot` (kUpdatePathBytes), "" where there is none or it names no folder the
+// update could use.
+static void ReadCommitNote(Win32FileSystem* fs, uint32_t slot, char* folder) {
+    char name[32];
+    CommitNoteValue(slot, name);
+    if (ReadRegistryPath(fs->regGlobal, fs->regLocal, name, folder, kUpdatePathBytes) != 0) {
+        folder[0] = 0;
+    }
+}
 
 static FsError Win32NoteCommit(void* context, const char* folder) {
     Win32FileSystem* fs = Of(context);
-    // Flushed: the note is on the disk before the journal it points to. Cleared, it is gone.
-    int done = folder[0]
-                   ? WriteRegistryPath(fs->regGlobal, fs->regLocal, kCommitNoteValue, folder, 1)
-                   : DeleteRegistryValue(fs->regGlobal, fs->regLocal, kCommitNoteValue);
-    return done == 0 ? kFsOk : kFsOther;
+    uint32_t free = kMaxCommitNotes;
+    for (uint32_t slot = 0; slot < kMaxCommitNotes; slot++) {
+        char noted[kUpdatePathBytes];
+        ReadCommitNote(fs, slot, noted);
+        if (strcmp(noted, folder) == 0) return kFsOk;
+        if (!noted[0] && free == kMaxCommitNotes) free = slot;
+    }
+    if (free == kMaxCommitNotes) return kFsDiskFull;
+    char name[32];
+    CommitNoteValue(free, name);
+    // Flushed: the note is on the disk before the journal it points to.
+    return WriteRegistryPath(fs->regGlobal, fs->regLocal, name, folder, 1) == 0 ? kFsOk : kFsOther;
+}
+
+static FsError Win32DropCommitNote(void* context, const char* folder) {
+    Win32FileSystem* fs = Of(context);
+    for (uint32_t slot = 0; slot < kMaxCommitNotes; slot++) {
+        char noted[kUpdatePathBytes];
+        ReadCommitNote(fs, slot, noted);
+        if (strcmp(noted, folder) != 0) continue;
+        char name[32];
+        CommitNoteValue(slot, name);
+        if (DeleteRegistryValue(fs->regGlobal, fs->regLocal, name) != 0) return kFsOther;
+    }
+    return kFsOk;
+}
+
+static FsError Win32NotedCommits(void* context, char (*folders)[kUpdatePathBytes],
+                                 uint32_t* count) {
+    Win32FileSystem* fs = Of(context);
+    *count = 0;
+    for (uint32_t slot = 0; slot < kMaxCommitNotes; slot++) {
+        ReadCommitNote(fs, slot, folders[*count]);
+        if (folders[*count][0]) (*count)++;
+    }
+    return kFsOk;
+}
+
+// The identity of a file or folder: its volume's serial number and its file index, read from a
+// handle that asks for no access, so that no other program's hold stands in the way. FAT and
+// exFAT number a file by where its entry lies, which a rename changes: no identity there.
+static FsError Win32Identity(void* context, const char* path, FsFileId* id) {
+    wchar_t widePath[kUpdatePathBytes];
+    if (!WidePath(context, path, widePath)) return kFsPathNotFound;
+    HANDLE handle = CreateFileW(widePath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    if (handle == INVALID_HANDLE_VALUE) return Result(context, FALSE);
+    BY_HANDLE_FILE_INFORMATION info;
+    wchar_t system[MAX_PATH + 1] = L"";
+    FsError error = Result(context, GetFileInformationByHandle(handle, &info));
+    if (error == kFsOk &&
+        GetVolumeInformationByHandleW(handle, NULL, 0, NULL, NULL, NULL, system, MAX_PATH + 1) &&
+        (wcsncmp(system, L"FAT", 3) == 0 || wcscmp(system, L"exFAT") == 0)) {
+        error = kFsNotSupported;
+    }
+    CloseHandle(handle);
+    if (error != kFsOk) return error;
+    id->volume = info.dwVolumeSerialNumber;
+    id->file = (uint64_t)info.nFileIndexHigh << 32 | info.nFileIndexLow;
+    return kFsOk;
 }
 
 static FsError Win32Link(void* context, const char* existing, const char* to) {
@@ -312,13 +384,6 @@ static FsError Win32Link(void* context, const char* existing, const char* to) {
         default:
             return error;
     }
-}
-
-static FsError Win32NotedCommit(void* context, char* folder) {
-    Win32FileSystem* fs = Of(context);
-    // A note that names no folder the update could use is no note of the update's own.
-    ReadRegistryPath(fs->regGlobal, fs->regLocal, kCommitNoteValue, folder, kUpdatePathBytes);
-    return kFsOk;
 }
 
 void InitWin32FileSystem(Win32FileSystem* fs, const char* regGlobal, const char* regLocal) {
@@ -344,8 +409,10 @@ void InitWin32FileSystem(Win32FileSystem* fs, const char* regGlobal, const char*
                  Win32FindClose,
                  Win32MarkUpdated,
                  Win32NoteCommit,
-                 Win32NotedCommit,
-                 Win32Link};
+                 Win32DropCommitNote,
+                 Win32NotedCommits,
+                 Win32Link,
+                 Win32Identity};
     snprintf(fs->regGlobal, sizeof fs->regGlobal, "%s", regGlobal);
     snprintf(fs->regLocal, sizeof fs->regLocal, "%s", regLocal);
 }

@@ -1023,15 +1023,50 @@ FsError OpNoteCommit(void* context, const char* folder) {
     ModelFileSystem* model = ModelOf(context);
     FsError error;
     if (!Begin(model, "noteCommit", Text(folder), &error)) return error;
-    model->notedCommit = folder;
+    std::vector<std::string>& notes = model->commitNotes;
+    if (std::find(notes.begin(), notes.end(), folder) != notes.end()) return kFsOk;
+    if (notes.size() >= kMaxCommitNotes) return kFsDiskFull;
+    notes.push_back(folder);
     return kFsOk;
 }
 
-FsError OpNotedCommit(void* context, char* folder) {
+FsError OpDropCommitNote(void* context, const char* folder) {
     ModelFileSystem* model = ModelOf(context);
     FsError error;
-    if (!Begin(model, "notedCommit", "", &error)) return error;
-    snprintf(folder, kUpdatePathBytes, "%s", model->notedCommit.c_str());
+    if (!Begin(model, "dropCommitNote", Text(folder), &error)) return error;
+    std::vector<std::string>& notes = model->commitNotes;
+    notes.erase(std::remove(notes.begin(), notes.end(), folder), notes.end());
+    return kFsOk;
+}
+
+FsError OpNotedCommits(void* context, char (*folders)[kUpdatePathBytes], uint32_t* count) {
+    ModelFileSystem* model = ModelOf(context);
+    FsError error;
+    if (!Begin(model, "notedCommits", "", &error)) return error;
+    *count = 0;
+    for (const std::string& note : model->commitNotes) {
+        if (*count == kMaxCommitNotes) break;
+        snprintf(folders[(*count)++], kUpdatePathBytes, "%s", note.c_str());
+    }
+    return kFsOk;
+}
+
+// A file's identity is its data, which its hard links share; a folder's is its node. A volume
+// without hard links (FAT) keeps none that lasts.
+FsError OpIdentity(void* context, const char* path, FsFileId* id) {
+    ModelFileSystem* model = ModelOf(context);
+    ModelDisk* disk = model->disk.get();
+    FsError error;
+    if (!Begin(model, "identity", Text(path), &error)) return error;
+    PathParts parts;
+    Node *parent, *node;
+    if ((error = ParsePath(disk, path, false, &parts)) != kFsOk) return error;
+    if ((error = Locate(disk, parts, &parent, &node)) != kFsOk) return error;
+    if (!node) return kFsNotFound;
+    if (model->noHardLinks) return kFsNotSupported;
+    if (node->deletePending) return kFsAccessDenied;
+    id->volume = (uint64_t)(unsigned char)parts.drive;
+    id->file = node->folder ? (uint64_t)(uintptr_t)node : (uint64_t)(uintptr_t)node->data.get();
     return kFsOk;
 }
 
@@ -1089,7 +1124,7 @@ void ModelInit(ModelFileSystem* model) {
     model->crashAt = 0;
     model->noHardLinks = false;
     model->updated = false;
-    model->notedCommit.clear();
+    model->commitNotes.clear();
     UpdateFileSystem* fs = &model->fs;
     fs->context = model;
     fs->open = OpOpen;
@@ -1112,8 +1147,10 @@ void ModelInit(ModelFileSystem* model) {
     fs->findClose = OpFindClose;
     fs->markUpdated = OpMarkUpdated;
     fs->noteCommit = OpNoteCommit;
-    fs->notedCommit = OpNotedCommit;
+    fs->dropCommitNote = OpDropCommitNote;
+    fs->notedCommits = OpNotedCommits;
     fs->link = OpLink;
+    fs->identity = OpIdentity;
 }
 
 void ModelSetDrive(ModelFileSystem* model, char letter, uint64_t capacity, uint32_t clusterSize,

@@ -80,7 +80,8 @@ struct ModelFileSystem {
     uint32_t crashAt;
     bool noHardLinks;         // the volumes have no hard links (FAT): link is kFsNotSupported
     bool updated;             // the registry's `Updated` flag (markUpdated)
-    std::string notedCommit;  // the registry's note of a commit under way (noteCommit)
+    // The registry's notes of commits under way (noteCommit), in the order noted.
+    std::vector<std::string> commitNotes;
     std::unique_ptr<ModelDisk, ModelDiskFree> disk;
 };
 
@@ -164,5 +165,5 @@ uint32_t ModelPendingMetadataCount(const ModelFileSystem* model);
 // the pending metadata operations the first `keepPrefix` stay and the rest are undone (from the
 // last), and everything that remains is durable. Every handle, hold, denial and search is gone,
 // delete-pending names stay (their delete never ran), the plans are cleared. `updated` and
-// `notedCommit` stay: the registry was flushed when their operations returned.
+// `commitNotes` stay: the registry was flushed when their operations returned.
 void ModelPowerCut(ModelFileSystem* model, uint32_t keepPrefix);
