@@ -1110,4 +1110,245 @@ TEST_F(ModelUpdate, SecondFaultInTheRecoveryStillEndsWhole) {
            (interrupted + 2) / 3, interrupted, runs);
 }
 
+// The media of a later version: every file's bytes changed.
+void MakeLaterMedia(ModelFileSystem* model) {
+    ModelAddFile(model, "M:\\vorlin.bin", "later game");
+    ModelAddFile(model, "M:\\update.arc", std::string(6000, 'U'));
+    ModelAddFile(model, "M:\\data.arc", std::string(300001, 'D'));
+    ModelAddFile(model, "M:\\voice.arc", std::string(20001, 'V'));
+    ModelAddFile(model, "M:\\help\\index.htm", "later help");
+    ModelAddFile(model, "M:\\help\\\x95\x5c.htm", "later hyou");
+}
+
+// An update finished, but what marked its commit point could not be removed (another program held
+// it, or its removal failed each time it was tried). The next update, from a later media, is
+// killed at each operation of its commit: recovery alone must undo it, since its own commit point
+// was never reached; the leftover of the finished update never stands for it. The same for the
+// commit mark an earlier launcher left.
+TEST_F(ModelUpdate, LeftoverCommitPointOfAFinishedUpdateNeverStandsForTheNextOnes) {
+    struct Case {
+        const char* name;
+        const char* leftover;  // what the finished update left, which cannot be removed
+        bool earlierLauncher;  // left by an earlier launcher: added as its commit mark
+    };
+    const Case cases[] = {
+        {"this launcher's committed journal", "C:\\Games\\Hoshi\\~vup-done.txt", false},
+        {"an earlier launcher's commit mark", "C:\\Games\\Hoshi\\~vup-commit.txt", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The first update, done, its leftover there to stay; the game it installed.
+        uint32_t denial = 0;
+        auto finishFirst = [&]() {
+            StartOver();
+            denial = 0;
+            if (c.earlierLauncher) {
+                ASSERT_EQ(Run(), kUpdateDone);
+                ModelAddFile(&model, c.leftover, "COMMITTED\n");
+                denial = ModelDeny(&model, c.leftover, 0, 0);
+            } else {
+                // Its removal refused from the moment it is made: the update still says done.
+                model.beforeOperation = [&](uint32_t, const char* name, const std::string& path) {
+                    if (!denial && strcmp(name, "remove") == 0 && path == c.leftover) {
+                        denial = ModelDeny(&model, c.leftover, 0, 0);
+                    }
+                };
+                ASSERT_EQ(Run(), kUpdateDone);
+                model.beforeOperation = nullptr;
+                ASSERT_TRUE(ModelExists(&model, c.leftover));
+            }
+            MakeLaterMedia(&model);
+        };
+        // The second update's commit, measured: from its first rename to its commit point.
+        finishFirst();
+        const std::map<std::string, std::string> firstSet = WithoutSideFiles(Installed());
+        model.tracing = true;
+        model.trace.clear();
+        Run();
+        model.tracing = false;
+        std::vector<uint32_t> renames = OperationsWith(model, ".new > C:\\Games\\Hoshi\\");
+        std::vector<uint32_t> point =
+            OperationsWith(model, "~vup-journal.txt > C:\\Games\\Hoshi\\~vup-done.txt");
+        ASSERT_FALSE(renames.empty());
+        uint32_t last = point.empty() ? (uint32_t)model.trace.size() : point.back();
+        int undone = 0;
+        for (uint32_t n = renames.front(); n <= last; n++) {
+            SCOPED_TRACE("killed at operation " + std::to_string(n) + " of the second update");
+            finishFirst();
+            model.crashAt = model.operations + n;
+            Run();
+            RecoveryResult recovered = RecoverAlone();
+            EXPECT_EQ(WithoutSideFiles(Installed()), firstSet) << "a game mixed of two versions";
+            EXPECT_NE(recovered, kInterruptedUpdateNotUndone);
+            undone += recovered == kInterruptedUpdateUndone;
+            ModelRelease(&model, denial);
+            EXPECT_EQ(Run(), kUpdateDone);
+            EXPECT_EQ(WithoutSideFiles(Installed()).at("vorlin.exe"), "later game");
+            EXPECT_EQ(Installed(), WithoutSideFiles(Installed())) << "side files left";
+            if (HasFailure()) return;
+        }
+        EXPECT_GT(undone, 0);
+    }
+}
+
+// A file the player puts under the name of a file the update adds (a voice pack named voice.arc),
+// after an update was killed before its own voice.arc was in place, is the player's: recovery
+// leaves it, and tells nothing where no installed file had been touched. So also for the player's
+// own file put in place of the update's new one before recovery ran.
+TEST_F(ModelUpdate, PlayersFileUnderAnAddedNameIsNeverRemoved) {
+    struct Case {
+        const char* name;
+        bool oldGameHasHelp;  // without, the update makes the help folder: journal first
+        const char* killedAt;  // the kill: the first operation whose trace holds this
+        bool touched;          // an installed file was touched before the kill
+    };
+    const Case cases[] = {
+        {"killed while drafting, its journal written first", false, "open voice.arc", false},
+        {"killed in the commit before voice.arc went in", true,
+         ".new > C:\\Games\\Hoshi\\voice.arc", true},
+        {"killed in the commit after voice.arc went in", true,
+         "~vup-journal.txt > C:\\Games\\Hoshi\\~vup-done.txt", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        oldGameHasHelp = c.oldGameHasHelp;
+        const CleanUpdate clean = MeasureCleanUpdate();
+        std::vector<uint32_t> at = OperationsWith(model, c.killedAt);
+        ASSERT_FALSE(at.empty());
+        StartOver();
+        model.crashAt = model.operations + at.front() - clean.first;
+        Run();
+        ModelAddFile(&model, "C:\\Games\\Hoshi\\voice.arc", "the player's voice pack");
+        recorder.events.clear();
+        RecoveryResult recovered = RecoverAlone();
+        std::string voice;
+        ASSERT_TRUE(ModelReadFile(&model, "C:\\Games\\Hoshi\\voice.arc", &voice));
+        EXPECT_EQ(voice, "the player's voice pack");
+        EXPECT_EQ(recovered, c.touched ? kInterruptedUpdateUndone : kNoInterruptedUpdate);
+        std::map<std::string, std::string> game = WithoutSideFiles(Installed());
+        game.erase("voice.arc");
+        if (!c.oldGameHasHelp) game.erase("help\\");
+        EXPECT_EQ(game, clean.oldSet);
+        EXPECT_EQ(Run(), kUpdateDone);
+        EXPECT_EQ(Installed(), clean.newSet);
+    }
+    oldGameHasHelp = true;
+}
+
+// On a volume without hard links each old file is moved aside before its draft goes in. Another
+// program that makes a file under the name meanwhile keeps the draft out: the undo must not take
+// the old file, the only copy left, for a second name of the file in place. It stays as the
+// backup, the other program's file stays, the player is told, and once that file is moved away
+// the next update puts the old file back and updates.
+TEST_F(ModelUpdate, OldFileMovedAsideIsKeptWhenAnotherProgramTakesItsName) {
+    volumeWithoutLinks = true;
+    const CleanUpdate clean = MeasureCleanUpdate();
+    StartOver();
+    const char kData[] = "C:\\Games\\Hoshi\\data.arc";
+    bool made = false;
+    model.beforeOperation = [&](uint32_t, const char* name, const std::string& path) {
+        // Just after data.arc was moved aside, as the draft is about to go in.
+        if (!made && strcmp(name, "rename") == 0 &&
+            path.find(".new > C:\\Games\\Hoshi\\data.arc") != std::string::npos) {
+            ModelAddFile(&model, kData, "another program's");
+            made = true;
+        }
+    };
+    UpdateRun run;
+    EXPECT_EQ(Run(&run), kUpdateStopped);
+    model.beforeOperation = nullptr;
+    ASSERT_TRUE(made);
+    EXPECT_EQ(run.game, kGameNotRestored);
+    EXPECT_EQ(run.failure, kFailNameTaken);
+    EXPECT_STREQ(run.failedFile, kData);
+    std::string data;
+    ASSERT_TRUE(ModelReadFile(&model, kData, &data));
+    EXPECT_EQ(data, "another program's");
+    // The old bytes are kept, as a backup.
+    int oldCopies = 0;
+    for (const auto& e : Installed()) oldCopies += IsSideFile(e.first) && e.second == "old data";
+    EXPECT_EQ(oldCopies, 1);
+    // Recovery alone says the same, and keeps everything as it is.
+    EXPECT_EQ(RecoverAlone(), kInterruptedUpdateNotUndone);
+    ASSERT_TRUE(ModelReadFile(&model, kData, &data));
+    EXPECT_EQ(data, "another program's");
+    // The player moves that file away: the next update puts the old file back, tells it, updates.
+    model.fs.remove(model.fs.context, kData);
+    ModelEndProcess(&model);
+    recorder.events.clear();
+    EXPECT_EQ(Run(), kUpdateDone);
+    EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), "recovered"), 1);
+    EXPECT_EQ(Installed(), clean.newSet);
+    volumeWithoutLinks = false;
+}
+
+// An update into a folder on another drive is killed in its commit; the next update, into another
+// folder, runs while that drive is not ready: the note of the interrupted commit stays. Once the
+// drive is back, the next update undoes that commit there and drops the note.
+TEST_F(ModelUpdate, NoteOfAnInterruptedCommitSurvivesADriveNotReady) {
+    const char kOnStick[] = "E:\\Games\\Hoshi";
+    const char kOther[] = "C:\\Games\\Other";
+    StartOver();
+    ModelAddFile(&model, "E:\\Games\\Hoshi\\vorlin.exe", "old game");
+    ModelAddFile(&model, "E:\\Games\\Hoshi\\data.arc", "old data");
+    ModelAddFolder(&model, kOther);
+    ModelAddFile(&model, "C:\\Games\\Other\\vorlin.exe", "old game");
+    std::map<std::string, std::string> stickBefore = Installed(kOnStick);
+    model.tracing = true;
+    model.trace.clear();
+    ASSERT_EQ(Run(nullptr, kOnStick), kUpdateDone);
+    std::vector<uint32_t> moved = OperationsWith(model, ".new > E:\\Games\\Hoshi\\data.arc");
+    ASSERT_EQ(moved.size(), 1u);
+    model.tracing = false;
+    for (FsError notReady : {kFsDeviceError, kFsPathNotFound}) {
+        SCOPED_TRACE(notReady == kFsDeviceError ? "not ready" : "its letter gone");
+        StartOver();
+        ModelAddFile(&model, "E:\\Games\\Hoshi\\vorlin.exe", "old game");
+        ModelAddFile(&model, "E:\\Games\\Hoshi\\data.arc", "old data");
+        ModelAddFolder(&model, kOther);
+        ModelAddFile(&model, "C:\\Games\\Other\\vorlin.exe", "old game");
+        model.crashAt = model.operations + moved[0] + 1;
+        Run(nullptr, kOnStick);
+        ASSERT_EQ(model.commitNotes, std::vector<std::string>{kOnStick});
+        // Every operation on drive E: fails meanwhile.
+        model.beforeOperation = [&](uint32_t operation, const char*, const std::string& path) {
+            if (path.compare(0, 2, "E:") == 0) model.failures[operation] = notReady;
+        };
+        EXPECT_EQ(Run(nullptr, kOther), kUpdateDone);
+        model.beforeOperation = nullptr;
+        EXPECT_EQ(model.commitNotes, std::vector<std::string>{kOnStick}) << "the note was lost";
+        recorder.events.clear();
+        EXPECT_EQ(Run(nullptr, kOther), kUpdateDone);
+        EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), "recovered"), 1);
+        EXPECT_EQ(WithoutSideFiles(Installed(kOnStick)), stickBefore);
+        EXPECT_TRUE(model.commitNotes.empty());
+    }
+}
+
+// The note names this very install folder under another spelling: the update knows it for its own
+// (by the folder's identity, or, on a volume that keeps none, by the lock it holds there) at once,
+// undoes the interrupted commit once, and drops the note, without waiting for a lock of its own.
+TEST_F(ModelUpdate, NoteOfThisFolderUnderAnotherSpellingIsKnownForItsOwn) {
+    const char kSpelling[] = "C:\\Games\\..\\Games\\Hoshi";
+    for (bool links : {true, false}) {
+        SCOPED_TRACE(links ? "a volume with identities" : "a volume without");
+        volumeWithoutLinks = !links;
+        const CleanUpdate clean = MeasureCleanUpdate();
+        std::vector<uint32_t> moved = OperationsWith(model, ".new > C:\\Games\\Hoshi\\data.arc");
+        ASSERT_EQ(moved.size(), 1u);
+        StartOver();
+        model.crashAt = model.operations + moved[0] - clean.first + 1;
+        Run(nullptr, kSpelling);
+        ASSERT_EQ(model.commitNotes, std::vector<std::string>{kSpelling});
+        uint64_t before = model.nowMs;
+        recorder.events.clear();
+        EXPECT_EQ(Run(), kUpdateDone);
+        EXPECT_LT(model.nowMs - before, 1000u) << "waited for its own lock";
+        EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), "recovered"), 1);
+        EXPECT_TRUE(model.commitNotes.empty());
+        EXPECT_EQ(Installed(), clean.newSet);
+    }
+    volumeWithoutLinks = false;
+}
+
 }  // namespace

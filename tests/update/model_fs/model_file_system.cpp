@@ -461,6 +461,8 @@ bool Crashed(const ModelFileSystem* model) {
 bool Begin(ModelFileSystem* model, const char* operation, const std::string& what, FsError* error) {
     uint32_t number = ++model->operations;
     if (model->tracing) model->trace.push_back(what.empty() ? operation : operation + (" " + what));
+    // Another program acts between the update's operations, through the uncounted helpers.
+    if (model->beforeOperation && !Crashed(model)) model->beforeOperation(number, operation, what);
     if (Crashed(model)) {
         *error = kFsDeviceError;
         return false;
@@ -1118,6 +1120,7 @@ void ModelInit(ModelFileSystem* model) {
     model->disk.reset(new ModelDisk());
     model->nowMs = 0;
     model->operations = 0;
+    model->beforeOperation = nullptr;
     model->tracing = false;
     model->trace.clear();
     model->failures.clear();
