@@ -286,6 +286,35 @@ TEST(InterruptedUpdate, KilledInTheCommitInAFolderOfAnyNameIsUndone) {
     }
 }
 
+// An earlier update finished, but what marked its commit point could not be removed: another
+// program holds it, without sharing its deletion, through the whole of the next update too (the
+// commit mark an earlier launcher wrote, or this launcher's committed journal). That next update
+// is killed in the middle of its commit; once the hold has ended, the update after it undoes the
+// interrupted commit, says so, and installs the new game whole: the leftover never stands for the
+// interrupted commit's point.
+TEST(InterruptedUpdate, LeftoverCommitPointIsNeverTakenForTheNextOnes) {
+    for (const char* leftover : {"~vup-commit.txt", "~vup-done.txt"}) {
+        SCOPED_TRACE(leftover);
+        LargeRoad road;
+        WriteBytes(road.install.File(leftover), "COMMITTED\n");
+        HANDLE held =
+            OpenFile(road.install.File(leftover), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        Child launcher;
+        WindowSeen menu;
+        bool killed = road.KillInTheCommit(&launcher, &menu);
+        CloseHandle(held);
+        ASSERT_TRUE(killed);
+        EXPECT_EQ(ReadBytes(road.install.File("vorlin.exe")), "new game");
+        EXPECT_EQ(ReadBytes(road.install.File("data.arc")), "old data");
+
+        Child again;
+        ASSERT_TRUE(road.StartUpdate(&again, &menu));
+        AnswerTheUndoneBox(again);
+        ExpectTheNewGameWhole(road, &again);
+    }
+}
+
 // A quit message met while data.arc is copied ends the launcher with its status; the temporary
 // file goes with it and the old data.arc stays.
 TEST(InterruptedUpdate, QuitMessageDuringACopyLeavesNoTemporaryFile) {

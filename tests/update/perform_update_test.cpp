@@ -18,6 +18,7 @@
 #include "tests/update/model_fs/model_file_system.h"
 #include "tests/update/side_files.h"
 #include "update/core/draft_pump.h"
+#include "update/core/journal_format.h"
 #include "update/core/perform_update.h"
 #include "update/core/sum_file.h"
 #include "update/core/update_commit.h"
@@ -1349,6 +1350,71 @@ TEST_F(ModelUpdate, NoteOfThisFolderUnderAnotherSpellingIsKnownForItsOwn) {
         EXPECT_EQ(Installed(), clean.newSet);
     }
     volumeWithoutLinks = false;
+}
+
+// A journal an earlier launcher left (the third format, without sizes and digests, and its commit
+// mark) is still recovered: undone where its commit had not passed its point, its side files
+// cleared away where it had. A mark beside drafts still waiting is one a finished update could not
+// remove, not this journal's: that commit is undone.
+TEST_F(ModelUpdate, EarlierLaunchersJournalIsStillRecovered) {
+    const uint32_t kRun = 0x01d10001u;
+    struct Case {
+        const char* name;
+        int movedIn;  // files moved in, of vorlin.exe, data.arc, voice.arc
+        bool marked;  // its commit mark is there
+        bool newAfter;
+    };
+    const Case cases[] = {
+        {"nothing moved in yet", 0, false, false},
+        {"vorlin.exe moved in", 1, false, false},
+        {"a stale mark beside drafts still waiting", 1, true, false},
+        {"every file moved in, not marked", 3, false, false},
+        {"every file moved in and marked", 3, true, true},
+    };
+    const char* names[] = {"vorlin.exe", "data.arc", "voice.arc"};
+    const char* newBytes[] = {"new game", "new data", "new voice"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartOver();
+        const std::map<std::string, std::string> oldSet = Installed();
+        std::vector<JournalEntry> entries;
+        for (int i = 0; i < 3; i++) {
+            JournalEntry e = {};
+            e.kind = i < 2 ? 'R' : 'A';
+            snprintf(e.name, sizeof e.name, "%s", names[i]);
+            entries.push_back(e);
+            char target[kUpdatePathBytes], draft[kUpdatePathBytes], backup[kUpdatePathBytes];
+            ASSERT_TRUE(JournalEntryPaths(kInstall, names[i], kRun, true, (uint32_t)i, target, draft,
+                                          backup));
+            std::string old;
+            bool replaces = ModelReadFile(&model, target, &old);
+            if (i < c.movedIn) {
+                if (replaces) ModelAddFile(&model, backup, old);
+                ModelAddFile(&model, target, newBytes[i]);
+            } else {
+                ModelAddFile(&model, draft, newBytes[i]);
+            }
+        }
+        size_t length = 0;
+        char* text = WriteJournalOfRun(entries.data(), 3, kRun, kInstall, &length);
+        ASSERT_NE(text, nullptr);
+        ModelAddFile(&model, "C:\\Games\\Hoshi\\~vup-journal.txt", std::string(text, length));
+        free(text);
+        if (c.marked) ModelAddFile(&model, "C:\\Games\\Hoshi\\~vup-commit.txt", "COMMITTED\n");
+        RecoveryResult recovered = RecoverAlone();
+        std::map<std::string, std::string> game = Installed();
+        if (c.newAfter) {
+            EXPECT_EQ(recovered, kInterruptedUpdateFinished);
+            EXPECT_EQ(game.at("vorlin.exe"), "new game");
+            EXPECT_EQ(game.at("voice.arc"), "new voice");
+            EXPECT_EQ(WithoutSideFiles(game), game) << "side files left";
+        } else {
+            EXPECT_EQ(recovered, c.movedIn ? kInterruptedUpdateUndone : kNoInterruptedUpdate);
+            EXPECT_EQ(WithoutSideFiles(game), oldSet);
+        }
+        EXPECT_EQ(Run(), kUpdateDone);
+        EXPECT_EQ(Installed(), WithoutSideFiles(Installed())) << "side files left";
+    }
 }
 
 }  // namespace

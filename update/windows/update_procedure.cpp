@@ -65,6 +65,9 @@ void FormatFolderLockName(const char* folder, char name[kFolderLockNameBytes]) {
 
 // The install folder's named lock, or null when another launcher holds it, or when it cannot be
 // made for another cause: the update then goes on without it, guarded by the lock file alone.
+// Access denied is such a cause, not a sign of another launcher: a sandboxed or low-integrity
+// process may not make a global name at all. Another user's launcher at work in the same folder
+// holds the lock file there, which refuses this update all the same.
 static HANDLE TakeFolderLock(const char* folder, bool* heldElsewhere) {
     char name[kFolderLockNameBytes];
     FormatFolderLockName(folder, name);
@@ -72,9 +75,7 @@ static HANDLE TakeFolderLock(const char* folder, bool* heldElsewhere) {
     wchar_t wideName[kFolderLockNameBytes];
     Cp932ToWideShown(name, wideName, kFolderLockNameBytes);
     HANDLE lock = CreateMutexW(NULL, FALSE, wideName);
-    DWORD error = GetLastError();
-    // Another user's lock may be there without the right to open it.
-    *heldElsewhere = lock ? error == ERROR_ALREADY_EXISTS : error == ERROR_ACCESS_DENIED;
+    *heldElsewhere = lock && GetLastError() == ERROR_ALREADY_EXISTS;
     if (lock && *heldElsewhere) {
         CloseHandle(lock);
         return NULL;
@@ -109,8 +110,10 @@ int RunUpdateOn(const UpdateFileSystem* fs, uint32_t holdLimitMs) {
     if (folderLock) CloseHandle(folderLock);
     int quitStatus = 0;
     if (CopyDialogSawQuit(&dialog, &quitStatus)) {
-        // A quit message met while the update ran: it has put everything back as after Cancel;
-        // the process now ends as the message asked, without a box.
+        // A quit message met while the update ran: it has put everything back as after Cancel,
+        // and the process ends as the message asked. Where the game could not be made whole
+        // again, the player is told first; the record the next update tells stays too.
+        if (run.game == kGameNotRestored || run.game == kGamePartly) TellUpdateEnd(&run, outcome);
         CloseCopyDialog(&dialog);
         EndUpdateRun(&run);
         exit(quitStatus);
