@@ -1311,9 +1311,11 @@ TEST_F(ModelUpdate, NoteOfAnInterruptedCommitSurvivesADriveNotReady) {
         model.crashAt = model.operations + moved[0] + 1;
         Run(nullptr, kOnStick);
         ASSERT_EQ(model.commitNotes, std::vector<std::string>{kOnStick});
-        // Every operation on drive E: fails meanwhile.
-        model.beforeOperation = [&](uint32_t operation, const char*, const std::string& path) {
-            if (path.compare(0, 2, "E:") == 0) model.failures[operation] = notReady;
+        // Every file operation on drive E: fails meanwhile (the registry's are not the drive's).
+        model.beforeOperation = [&](uint32_t operation, const char* name, const std::string& path) {
+            if (path.compare(0, 2, "E:") == 0 && strstr(name, "Commit") == nullptr) {
+                model.failures[operation] = notReady;
+            }
         };
         EXPECT_EQ(Run(nullptr, kOther), kUpdateDone);
         model.beforeOperation = nullptr;
