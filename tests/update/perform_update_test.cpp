@@ -1419,4 +1419,43 @@ TEST_F(ModelUpdate, EarlierLaunchersJournalIsStillRecovered) {
     }
 }
 
+// Cancel ends the check's wait for a file another program holds at once, not at the hold limit.
+TEST_F(ModelUpdate, CancelEndsTheChecksWaitForAHeldFile) {
+    StartOver();
+    ModelHold(&model, "C:\\Games\\Hoshi\\data.arc", kFsRead, kFsShareRead);
+    uint64_t start = model.nowMs;
+    model.beforeOperation = [&](uint32_t, const char* name, const std::string& path) {
+        // Pressed during the first pause.
+        if (strcmp(name, "open") == 0 && path == "C:\\Games\\Hoshi\\data.arc" &&
+            model.nowMs > start && recorder.running) {
+            recorder.running->cancelled = true;
+        }
+    };
+    UpdateRun run;
+    EXPECT_EQ(Run(&run), kUpdateStopped);
+    model.beforeOperation = nullptr;
+    EXPECT_EQ(run.failure, kFailCancelled);
+    EXPECT_EQ(run.game, kGameUnchanged);
+    EXPECT_LT(model.nowMs - start, 1000u);
+}
+
+// An undo that meets several files another program holds waits the hold limit once in all, not
+// once a file: the player is not kept waiting a multiple of it.
+TEST_F(ModelUpdate, UndoWaitsForHeldFilesWithinOneHoldLimit) {
+    const CleanUpdate clean = MeasureCleanUpdate();
+    std::vector<uint32_t> point =
+        OperationsWith(model, "~vup-journal.txt > C:\\Games\\Hoshi\\~vup-done.txt");
+    ASSERT_EQ(point.size(), 1u);
+    StartOver();
+    model.crashAt = model.operations + point[0] - clean.first;
+    Run();
+    // Every new file is in place; a program keeps three of them open.
+    for (const char* name : {"vorlin.exe", "update.arc", "data.arc"}) {
+        ModelHold(&model, (std::string(kInstall) + "\\" + name).c_str(), kFsRead, kFsShareRead);
+    }
+    uint64_t start = model.nowMs;
+    EXPECT_EQ(RecoverAlone(), kInterruptedUpdateNotUndone);
+    EXPECT_LE(model.nowMs - start, (uint64_t)kDefaultHoldLimitMs + 1000);
+}
+
 }  // namespace
