@@ -130,7 +130,7 @@ struct UpdateFileSystem {
     // about to write its commit journal there: added and flushed before the journal is, so that
     // the next update finds an interrupted commit wherever the player points it (a folder chosen
     // in the dialog is in no other record). A folder already noted (byte for byte) is not noted
-    // twice; kFsDiskFull when kMaxCommitNotes folders are noted already.
+    // twice; kFsOther when kMaxCommitNotes folders are noted already.
     FsError (*noteCommit)(void* context, const char* folder);
     // Removes the note of `folder` (byte for byte as noted), flushed; kFsOk when there is none.
     FsError (*dropCommitNote)(void* context, const char* folder);

@@ -14,6 +14,7 @@ void BeginUpdateRun(UpdateRun* run, const UpdateFileSystem* fs, const UpdateProg
     run->fs = fs;
     run->progress = progress;
     run->holdLimitMs = kDefaultHoldLimitMs;
+    run->runId = 1;
     snprintf(run->installFolder, sizeof run->installFolder, "%s", installFolder);
     snprintf(run->exeName, sizeof run->exeName, "%s", exeName);
     InitPatientFs(&run->patient, fs, progress, &run->holdLimitMs, nullptr);

@@ -113,8 +113,9 @@ struct UpdateRun {
     // drafting). Both point into this run, which is therefore never copied while it runs.
     PatientFs patient;
     PatientFs patientUntilCancel;
-    // This update's own: its side files' names carry it, so that no side file another update
-    // left is ever taken for one of this update's. 0 names them as earlier launchers did.
+    // This update's own, never 0: its side files' names and its journal carry it, so that no side
+    // file or journal another update left is ever taken for one of this update's. BeginUpdateRun
+    // sets 1; the launcher gives each run a number of its own.
     uint32_t runId;
     char installFolder[kUpdatePathBytes];  // no trailing backslash
     char exeName[kUpdateNameBytes];        // EXENAME: the executable's installed name

@@ -314,7 +314,7 @@ static FsError Win32NoteCommit(void* context, const char* folder) {
         if (strcmp(noted, folder) == 0) return kFsOk;
         if (!noted[0] && free == kMaxCommitNotes) free = slot;
     }
-    if (free == kMaxCommitNotes) return kFsDiskFull;
+    if (free == kMaxCommitNotes) return kFsOther;
     char name[32];
     CommitNoteValue(free, name);
     // Flushed: the note is on the disk before the journal it points to.

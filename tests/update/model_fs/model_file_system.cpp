@@ -1027,7 +1027,7 @@ FsError OpNoteCommit(void* context, const char* folder) {
     if (!Begin(model, "noteCommit", Text(folder), &error)) return error;
     std::vector<std::string>& notes = model->commitNotes;
     if (std::find(notes.begin(), notes.end(), folder) != notes.end()) return kFsOk;
-    if (notes.size() >= kMaxCommitNotes) return kFsDiskFull;
+    if (notes.size() >= kMaxCommitNotes) return kFsOther;
     notes.push_back(folder);
     return kFsOk;
 }
