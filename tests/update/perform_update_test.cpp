@@ -982,6 +982,7 @@ TEST_F(ModelUpdate, OneAtATimeOrderLeavesARecordOfItself) {
     std::string data;
     ASSERT_TRUE(ModelReadFile(&model, "C:\\Games\\Hoshi\\data.arc", &data));
     EXPECT_EQ(data, std::string(300000, 'd'));
+    EXPECT_EQ(Installed(), WithoutSideFiles(Installed())) << "side files or stage folders left";
 }
 
 // A second fault: a commit is interrupted (the process killed at each operation of the commit),

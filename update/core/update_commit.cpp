@@ -549,8 +549,7 @@ void RemoveDrafts(UpdateRun* run) {
 }
 
 void RemoveBackups(UpdateRun* run) {
-    if (run->fileByFile) return;
-    for (uint32_t i = 0; i < run->plan.count; i++) {
+    for (uint32_t i = 0; i < run->plan.count && !run->fileByFile; i++) {
         if (run->plan.files[i].replaces && run->plan.files[i].backup[0]) {
             RemoveSideFile(run, run->plan.files[i].backup);
         }
@@ -558,7 +557,9 @@ void RemoveBackups(UpdateRun* run) {
     RemovePlanStageFolders(run);
     // Last: until it goes, the next update knows the commit passed its point and clears away what
     // is left of it. One that cannot be removed now is cleared away by the next update.
-    if (run->sides.committed[0]) RemoveJournalFile(run, run->sides.committed);
+    if (!run->fileByFile && run->sides.committed[0]) {
+        RemoveJournalFile(run, run->sides.committed);
+    }
 }
 
 // Gives the installed file `index` the times of its source once more: a name given again within
