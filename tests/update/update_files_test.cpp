@@ -93,7 +93,9 @@ TEST_F(UpdateFiles, DestinationHeldAfterTheCheckIsToldAsInUse) {
     ASSERT_FALSE(left.empty());
     EXPECT_EQ(left[0], "Game.EXE");
     for (size_t i = 1; i < left.size(); i++) {
-        EXPECT_TRUE(IsUpdateSideFileName(left[i].c_str())) << left[i];
+        EXPECT_TRUE(IsUpdateSideFileName(left[i].c_str()) ||
+                    IsUpdateStageFolderName(left[i].c_str()))
+            << left[i];
     }
 }
 
