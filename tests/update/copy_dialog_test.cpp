@@ -43,7 +43,11 @@ protected:
         ComposePlannedPaths(&w.run, file, 0);
         w.run.failure = kFailNone;
         uint8_t* buffer = (uint8_t*)malloc(kDraftBufferBytes);
+        // Put in place at once, as the one-at-a-time order does, which then clears away the
+        // file's stage folder.
+        w.run.fileByFile = true;
         bool copied = DraftPlannedFile(&w.run, 0, buffer) && PutDraftInPlaceNow(&w.run, 0);
+        RemoveBackups(&w.run);
         free(buffer);
         if (ownDialog) CloseCopyDialog(&w.dialog);
         return copied;

@@ -266,8 +266,7 @@ TEST_F(ModelUpdate, EveryOperationFailingLeavesTheGameWhollyOldOrNewAndTheNextRu
                 UpdateOutcome outcome = Run(&run);
                 runs++;
                 std::map<std::string, std::string> after = Installed();
-                bool journal =
-                    after.count("~vup-journal.txt") != 0 && after.count("~vup-commit.txt") == 0;
+                bool journal = after.count("~vup-journal.txt") != 0;
                 std::map<std::string, std::string> game = WithoutSideFiles(after);
                 bool done = outcome == kUpdateDone || outcome == kUpdateNotRecorded;
                 if (fault.error != kFsOk) {
@@ -1080,7 +1079,7 @@ TEST_F(ModelUpdate, SecondFaultInTheRecoveryStillEndsWhole) {
         model.crashAt = model.operations + n;
         Run();
         std::map<std::string, std::string> after = Installed();
-        if (after.count("~vup-journal.txt") == 0 || after.count("~vup-commit.txt") != 0) continue;
+        if (after.count("~vup-journal.txt") == 0) continue;
         // Every third interrupted commit: the recovery's steps are the same kind for each file,
         // and the loop stays within a sanitizer run's time.
         if (interrupted++ % 3 != 0) continue;

@@ -396,6 +396,40 @@ TEST_F(Procedure, RefusedBeforeTheFirstByte) {
     }
 }
 
+// The folder's named lock exists but this process may not open it (made by a process of other
+// rights, or a sandbox that may not reach global names): that is no other launcher at work. The
+// update goes on, guarded by the lock file in the folder alone, and is not refused untruly.
+TEST_F(Procedure, NamedLockThatCannotBeOpenedLeavesTheGuardToTheLockFile) {
+    Settings("");
+    SetInstTo(install.path);
+    MakeMedia();
+    WriteBytes(install.File("vorlin.exe"), "old game");
+    char name[kFolderLockNameBytes];
+    FormatFolderLockName(install.path.c_str(), name);
+    // A lock whose security grants no one any access.
+    SECURITY_DESCRIPTOR none;
+    ASSERT_TRUE(InitializeSecurityDescriptor(&none, SECURITY_DESCRIPTOR_REVISION));
+    ACL empty;
+    ASSERT_TRUE(InitializeAcl(&empty, sizeof empty, ACL_REVISION));
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&none, TRUE, &empty, FALSE));
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, &none, FALSE};
+    HANDLE denied = CreateMutexA(&attributes, FALSE, name);
+    ASSERT_NE(denied, (HANDLE)NULL);
+    HANDLE probe = OpenMutexA(SYNCHRONIZE, FALSE, name);
+    if (probe) {
+        CloseHandle(probe);
+        CloseHandle(denied);
+        GTEST_SKIP() << "this system grants the lock to its maker's user whatever its security";
+    }
+    int result = -5;
+    std::vector<std::string> seen =
+        RunWithAnswers([&] { result = Update(); }, {{kQuestion, Press(IDYES)}, {kDone, Press(IDOK)}});
+    CloseHandle(denied);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{kQuestion, kDone}));
+    EXPECT_EQ(ReadBytes(install.File("vorlin.exe")), "game program");
+}
+
 TEST_F(Procedure, CancelAsSoonAsTheDialogExistsCopiesNothing) {
     Settings("");
     SetInstTo(install.path);
@@ -1137,9 +1171,9 @@ TEST_P(FailingOperations, LeaveTheGameWhollyOldOrNewAndTheNextRunRepairsIt) {
         MakeOldGame();
         std::vector<std::string> boxes = Run(n);
         std::map<std::string, std::string> after = Snapshot(install.path);
-        // A journal beside its commit mark, whose removal failed, is the next update's to clear
-        // away; the game is new. Any other journal is an interrupted commit.
-        bool journal = after.count("~vup-journal.txt") != 0 && after.count("~vup-commit.txt") == 0;
+        // A journal is an interrupted commit; a committed one (~vup-done.txt) whose removal failed
+        // is the next update's to clear away, and the game is new.
+        bool journal = after.count("~vup-journal.txt") != 0;
         std::map<std::string, std::string> game = WithoutSideFiles(after);
         std::string last = boxes.empty() ? "" : boxes.back();
         // A journal is left by a process that stopped, or by an undo that could not finish and
@@ -1151,7 +1185,8 @@ TEST_P(FailingOperations, LeaveTheGameWhollyOldOrNewAndTheNextRunRepairsIt) {
         if (game == newSet && !journal) {
             newAfter++;
             // A process that died after its commit point has a new game not yet recorded: the
-            // next update, finding the commit mark, records it.
+            // next update, finding the committed journal, clears away what is left and records
+            // it.
             if (Kind() != kCrash) {
                 EXPECT_EQ(Updated(), 1);
                 EXPECT_EQ(last, "アップデートを終了しました。");

@@ -252,16 +252,23 @@ static FsError UndoFile(UpdateRun* run, const JournalRun& written, const Journal
                         const char* target, const char* draft, const char* backup,
                         UndoEnd* end) {
     bool backupThere = false, draftThere = false, targetThere = false;
+    uint32_t targetAttributes = 0;
     FsError step = PathExists(run, backup, &backupThere);
     if (step == kFsOk) step = PathExists(run, draft, &draftThere);
-    if (step == kFsOk) step = PathExists(run, target, &targetThere);
+    if (step == kFsOk) {
+        step = run->fs->getAttributes(run->fs->context, target, &targetAttributes);
+        targetThere = step == kFsOk;
+        if (step == kFsNotFound || step == kFsPathNotFound) step = kFsOk;
+    }
     if (step != kFsOk) return step;
+    // A folder under the name is never the update's file.
+    bool targetFolder = targetThere && (targetAttributes & kFsFolder);
     // Under a drafting journal the commit had not begun: only drafts are the update's.
     bool commitMayHaveBegun = written.format < 4 || written.drafted;
     if (entry.kind == 'R' && backupThere && commitMayHaveBegun) {
         bool same = false, ours = false;
-        if (targetThere) step = SameFile(run, backup, target, &same);
-        if (step == kFsOk && targetThere && !same) {
+        if (targetThere && !targetFolder) step = SameFile(run, backup, target, &same);
+        if (step == kFsOk && targetThere && !targetFolder && !same) {
             step = IsUpdatesNewFile(run, written, entry, target, draftThere, &ours);
         }
         if (step != kFsOk) return step;
@@ -277,7 +284,7 @@ static FsError UndoFile(UpdateRun* run, const JournalRun& written, const Journal
             end->nameTaken = true;
             return kFsExists;
         }
-    } else if (entry.kind == 'A' && targetThere && commitMayHaveBegun) {
+    } else if (entry.kind == 'A' && targetThere && !targetFolder && commitMayHaveBegun) {
         bool ours = false;
         step = IsUpdatesNewFile(run, written, entry, target, draftThere, &ours);
         if (step != kFsOk) return step;
@@ -678,8 +685,8 @@ bool CommitUpdate(UpdateRun* run) {
                                                      false)
                                      : kFsNameTooLong;
         if (error != kFsOk) {
-            RecordFailure(run, FailureOfInstallError(run, error, run->sides.journal), error,
-                          run->sides.journal);
+            const char* failed = committed[0] ? committed : run->sides.journal;
+            RecordFailure(run, FailureOfInstallError(run, error, failed), error, failed);
             placed = false;
         }
     }
