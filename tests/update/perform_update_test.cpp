@@ -968,8 +968,10 @@ TEST_F(ModelUpdate, OneAtATimeOrderLeavesARecordOfItself) {
     recorder.onBeginFile = [&](const char* name) {
         if (strcmp(name, "update.arc") == 0) model.crashAt = model.operations + 1;
     };
-    Run();
+    UpdateRun stopped;
+    Run(&stopped);
     recorder.onBeginFile = nullptr;
+    EXPECT_EQ(stopped.game, kGamePartly) << "the player is told the game is partly updated";
     std::string exe;
     ASSERT_TRUE(ModelReadFile(&model, "C:\\Games\\Hoshi\\vorlin.exe", &exe));
     EXPECT_EQ(exe, "new game") << "the executable was replaced at once";
@@ -1456,6 +1458,83 @@ TEST_F(ModelUpdate, UndoWaitsForHeldFilesWithinOneHoldLimit) {
     uint64_t start = model.nowMs;
     EXPECT_EQ(RecoverAlone(), kInterruptedUpdateNotUndone);
     EXPECT_LE(model.nowMs - start, (uint64_t)kDefaultHoldLimitMs + 1000);
+}
+
+// Cases the failure loops pass by: each shown with the outcome the player is told, and the game
+// unchanged where the update stopped or was refused.
+TEST_F(ModelUpdate, EdgesOfTheCheckAndTheCopy) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        UpdateOutcome outcome;
+        UpdateFailure failure;
+        UpdateRefusal refusal;
+        const char* file;  // what the run names
+    };
+    const Case cases[] = {
+        {"a seal that lists nothing", [&] { SealMedia({}); }, kUpdateRefused, kFailNone,
+         kRefusedNotSealed, "vorlin.bin"},
+        {"sealed names in capitals, media names in lower case",
+         [&] {
+             SealMedia({"vorlin.bin", "update.arc", "data.arc", "voice.arc", "help\\index.htm",
+                        "help\\\x95\x5c.htm"});
+             std::string sum;
+             ModelReadFile(&model, "M:\\update.sum", &sum);
+             for (const char* name : {"vorlin.bin", "update.arc", "data.arc", "voice.arc"}) {
+                 std::string upper = name;
+                 for (char& c : upper) c = (char)toupper((unsigned char)c);
+                 sum.replace(sum.find(name), upper.size(), upper);
+             }
+             // The END digest covers the names: made anew.
+             sum.erase(sum.rfind("END "));
+             char end[32];
+             snprintf(end, sizeof end, "END %016llx\n",
+                      (unsigned long long)ComputeSumDigest(sum.data(), sum.size()));
+             ModelAddFile(&model, "M:\\update.sum", sum + end);
+         },
+         kUpdateDone, kFailNone, kRefusedNone, ""},
+        {"the media's help folder cannot be listed past its first file",
+         [&] {
+             // An old game without help files: no listing of its own comes between.
+             model.fs.remove(model.fs.context, "C:\\Games\\Hoshi\\help\\index.htm");
+             model.fs.removeFolder(model.fs.context, "C:\\Games\\Hoshi\\help");
+             // The search of the media's help folder: its second name cannot be read.
+             model.beforeOperation = [&](uint32_t operation, const char* name,
+                                         const std::string& path) {
+                 static bool armed;
+                 if (strcmp(name, "findFirst") == 0 && path == "help\\*.*") armed = true;
+                 if (strcmp(name, "findNext") == 0 && armed) {
+                     model.failures[operation] = kFsDeviceError;
+                     armed = false;
+                 }
+             };
+         },
+         kUpdateStopped, kFailMediaUnreadable, kRefusedNone, "help"},
+        {"the journal cannot be opened beside an interrupted commit",
+         [&] {
+             const char kJournal[] = "C:\\Games\\Hoshi\\~vup-journal.txt";
+             ModelAddFile(&model, kJournal, "VORLIN-JOURNAL 4\n");
+             ModelDeny(&model, kJournal, 0, 0);
+         },
+         kUpdateStopped, kFailInUse, kRefusedNone, "C:\\Games\\Hoshi\\~vup-journal.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartOver();
+        c.arrange();
+        std::map<std::string, std::string> oldSet = Installed();
+        UpdateRun run;
+        EXPECT_EQ(Run(&run), c.outcome);
+        model.beforeOperation = nullptr;
+        EXPECT_EQ(run.failure, c.failure);
+        EXPECT_EQ(run.refusal, c.refusal);
+        if (c.outcome == kUpdateDone) {
+            EXPECT_EQ(WithoutSideFiles(Installed()).at("data.arc"), std::string(300000, 'd'));
+        } else {
+            EXPECT_STREQ(run.failedFile, c.file);
+            EXPECT_EQ(WithoutSideFiles(Installed()), WithoutSideFiles(oldSet));
+        }
+    }
 }
 
 }  // namespace
