@@ -240,6 +240,17 @@ TEST_F(Menu, TextsAreDrawnWithTheirGlyphs) {
     RunMenu([&](HWND menu) {
         EXPECT_EQ(ItemText(menu, 1000), "終了");
         EXPECT_TRUE(ChildrenDrawEveryGlyph(menu));
+        // Where the template's face has the glyphs (a Japanese system), the menu keeps it.
+        const std::wstring face = WideOf("ＭＳ Ｐゴシック");
+        LOGFONTW wanted = {};
+        wanted.lfHeight = -12;
+        wanted.lfCharSet = DEFAULT_CHARSET;
+        wcscpy(wanted.lfFaceName, face.c_str());
+        HFONT templateFont = CreateFontIndirectW(&wanted);
+        if (FontHasEveryGlyph(templateFont, WideOf("アップデートreadme終了"))) {
+            EXPECT_EQ(FaceOf(GetDlgItem(menu, 1002)), face);
+        }
+        DeleteObject(templateFont);
         PressButton(menu, 1002);
         WindowSeen question;
         if (WaitForDialogWithText(GetCurrentProcessId(), "アップデートを開始します。宜しいですか？",

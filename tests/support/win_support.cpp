@@ -391,6 +391,26 @@ static std::string Describe(HWND control, const ControlFont& font) {
            << Describe(control, font) << " has no glyph for \"" << Cp932Of(missing) << "\"";
 }
 
+bool FontHasEveryGlyph(HFONT font, const std::wstring& text) {
+    HDC dc = CreateCompatibleDC(NULL);
+    HGDIOBJ previous = SelectObject(dc, font);
+    std::vector<WORD> glyphs(text.size() + 1);
+    bool all = GetGlyphIndicesW(dc, text.c_str(), (int)text.size(), glyphs.data(),
+                                GGI_MARK_NONEXISTING_GLYPHS) != GDI_ERROR;
+    for (size_t i = 0; all && i < text.size(); i++) {
+        if (text[i] >= L' ' && glyphs[i] == 0xFFFF) all = false;
+    }
+    SelectObject(dc, previous);
+    DeleteDC(dc);
+    return all;
+}
+
+std::wstring FaceOf(HWND control) {
+    LOGFONTW font = {};
+    GetObjectW((HFONT)SendMessageW(control, WM_GETFONT, 0, 0), sizeof font, &font);
+    return font.lfFaceName;
+}
+
 static BOOL CALLBACK CheckChildGlyphs(HWND child, LPARAM param) {
     auto* result = (::testing::AssertionResult*)param;
     if (!IsWindowVisible(child) || GetWindowTextLengthW(child) == 0) return TRUE;

@@ -60,6 +60,10 @@ std::vector<std::string> BoxesDuring(const std::function<void()>& action);
 // itself (GetGlyphIndicesW); line breaks and tabs draw none. On failure the message names the
 // control, the font's face and the characters it has no glyph for.
 ::testing::AssertionResult DrawsEveryGlyph(HWND control);
+// Whether `font` has a glyph for every character of `text` (line breaks and tabs aside).
+bool FontHasEveryGlyph(HFONT font, const std::wstring& text);
+// The face `control` draws its text with, as its font was asked for.
+std::wstring FaceOf(HWND control);
 // The same for every visible child of `window` that shows a text (static texts, buttons, fields).
 ::testing::AssertionResult ChildrenDrawEveryGlyph(HWND window);
 // Whether `control`'s text, laid out with its font as a static text control lays it out (broken

@@ -386,6 +386,11 @@ TEST_F(MessageBoxes, EveryBoxDrawsItsTextWithItsGlyphs) {
          },
          IDOK},
     };
+    // Where the system's message font has the glyphs (a Japanese system), the box keeps it.
+    NONCLIENTMETRICSW metrics = {};
+    metrics.cbSize = sizeof metrics;
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
+    HFONT messageFont = CreateFontIndirectW(&metrics.lfMessageFont);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HWND owner = MakeOwner("VORLIN アップデート");
@@ -398,12 +403,18 @@ TEST_F(MessageBoxes, EveryBoxDrawsItsTextWithItsGlyphs) {
                             EXPECT_TRUE(DrawsEveryGlyph(text));
                             EXPECT_TRUE(TextFitsItsControl(text));
                             EXPECT_TRUE(ChildrenDrawEveryGlyph(box.window));
+                            wchar_t shown[2048] = L"";
+                            GetWindowTextW(text, shown, 2048);
+                            if (FontHasEveryGlyph(messageFont, shown)) {
+                                EXPECT_EQ(FaceOf(text), metrics.lfMessageFont.lfFaceName);
+                            }
                             PressButton(box.window, c.answer);
                         },
                         &seen);
         SetOwnerWindow(NULL);
         DestroyWindow(owner);
     }
+    DeleteObject(messageFont);
 }
 
 TEST(Clipboard, CopyPlacesExactBytes) {
