@@ -110,8 +110,7 @@ static int CALLBACK ConsiderJapaneseFace(const LOGFONTW* font, const TEXTMETRICW
 // A new font like `model` that lacks fewer glyphs of `texts` than `missingNow`, as few as any
 // installed font: the launcher's face where it has them all, else the installed Japanese font
 // that lacks the fewest, a proportional one where there is one. Null when no font does better.
-static HFONT CreateFontWithGlyphs(const LOGFONTW* model, const WindowTexts* texts,
-                                  int missingNow) {
+static HFONT CreateFontWithGlyphs(const LOGFONTW* model, const WindowTexts* texts, int missingNow) {
     // A font must lack fewer glyphs than the window's own, whatever its pitch.
     FontSearch search = {*model, texts, CreateCompatibleDC(NULL), NULL, missingNow * 2 - 1};
     if (!search.dc) return NULL;
@@ -265,8 +264,8 @@ static void GrowBoxForText(HWND box, HWND text, HFONT font) {
     ButtonRow row = {text, {}, false};
     EnumChildWindows(box, MeasureButtonRow, (LPARAM)&row);
     int rowCentre = (row.bounds.left + row.bounds.right) / 2;
-    ButtonMove move = {text, client.right > 0 ? (int)((long long)growX * rowCentre / client.right) : 0,
-                       growY};
+    ButtonMove move = {
+        text, client.right > 0 ? (int)((long long)growX * rowCentre / client.right) : 0, growY};
     if (row.any) EnumChildWindows(box, MoveButton, (LPARAM)&move);
     SetWindowPos(text, NULL, 0, 0, width + growX, height + growY,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -291,7 +290,8 @@ static HFONT GiveBoxFontWithGlyphs(HWND box) {
     LOGFONTW model = {};
     if (!GetObjectW(current, sizeof model, &model)) return NULL;
     HDC screen = GetDC(NULL);
-    int launcherHeight = screen ? MulDiv(kLauncherPoints, GetDeviceCaps(screen, LOGPIXELSY), 72) : 12;
+    int launcherHeight =
+        screen ? MulDiv(kLauncherPoints, GetDeviceCaps(screen, LOGPIXELSY), 72) : 12;
     if (screen) ReleaseDC(NULL, screen);
     if (abs(model.lfHeight) < launcherHeight) model.lfHeight = -launcherHeight;
     HFONT font = FontWithGlyphsFor(box, current, &model);

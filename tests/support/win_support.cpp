@@ -444,7 +444,9 @@ static BOOL CALLBACK CheckChildGlyphs(HWND child, LPARAM param) {
            << " pixels, its control has " << client.right << " x " << client.bottom;
 }
 
-bool MakeFolder(const std::string& path) { return CreateDirectoryW(WideOf(path).c_str(), NULL); }
+bool MakeFolder(const std::string& path) {
+    return CreateDirectoryW(WideOf(path).c_str(), NULL);
+}
 
 bool SetRegistryText(const std::string& keyPath, const std::string& name, const std::string& text) {
     HKEY key;

@@ -372,11 +372,13 @@ TEST_F(MessageBoxes, EveryBoxDrawsItsTextWithItsGlyphs) {
         {"end", [] { ShowInfoMessage("アップデートを終了しました。"); }, IDOK},
         {"error",
          [] {
-             ShowErrorMessage("ファイル[%s]のコピーに失敗しました。\n実行中の場合は終了して下さい。",
-                              "C:\\Games\\星降る丘\\data.arc");
+             ShowErrorMessage(
+                 "ファイル[%s]のコピーに失敗しました。\n実行中の場合は終了して下さい。",
+                 "C:\\Games\\星降る丘\\data.arc");
          },
          IDOK},
-        {"fatal", [] { ShowFatalMessage("Ffopen : ファイル[%s]の読み込みで失敗しました", "vorlin.env"); },
+        {"fatal",
+         [] { ShowFatalMessage("Ffopen : ファイル[%s]の読み込みで失敗しました", "vorlin.env"); },
          IDRETRY},
         {"out of memory",
          [] {
@@ -396,21 +398,22 @@ TEST_F(MessageBoxes, EveryBoxDrawsItsTextWithItsGlyphs) {
         HWND owner = MakeOwner("VORLIN アップデート");
         SetOwnerWindow(owner);
         WindowSeen seen;
-        DriveDialogWith(c.show,
-                        [&](const WindowSeen& box) {
-                            HWND text = GetDlgItem(box.window, 0xFFFF);
-                            EXPECT_NE(text, nullptr);
-                            EXPECT_TRUE(DrawsEveryGlyph(text));
-                            EXPECT_TRUE(TextFitsItsControl(text));
-                            EXPECT_TRUE(ChildrenDrawEveryGlyph(box.window));
-                            wchar_t shown[2048] = L"";
-                            GetWindowTextW(text, shown, 2048);
-                            if (FontHasEveryGlyph(messageFont, shown)) {
-                                EXPECT_EQ(FaceOf(text), metrics.lfMessageFont.lfFaceName);
-                            }
-                            PressButton(box.window, c.answer);
-                        },
-                        &seen);
+        DriveDialogWith(
+            c.show,
+            [&](const WindowSeen& box) {
+                HWND text = GetDlgItem(box.window, 0xFFFF);
+                EXPECT_NE(text, nullptr);
+                EXPECT_TRUE(DrawsEveryGlyph(text));
+                EXPECT_TRUE(TextFitsItsControl(text));
+                EXPECT_TRUE(ChildrenDrawEveryGlyph(box.window));
+                wchar_t shown[2048] = L"";
+                GetWindowTextW(text, shown, 2048);
+                if (FontHasEveryGlyph(messageFont, shown)) {
+                    EXPECT_EQ(FaceOf(text), metrics.lfMessageFont.lfFaceName);
+                }
+                PressButton(box.window, c.answer);
+            },
+            &seen);
         SetOwnerWindow(NULL);
         DestroyWindow(owner);
     }
