@@ -14,6 +14,7 @@
 #include "settings/env_settings.h"
 #include "settings/registry_store.h"
 #include "ui/message_box.h"
+#include "ui/text_font.h"
 #include "ui/wide_text.h"
 #include "ui/window_helpers.h"
 #include "update/windows/update_procedure.h"
@@ -72,6 +73,7 @@ static void OnInitDialog(HWND dialog) {
     SetItemText(dialog, kUpdateButton, g_updatedFlag ? "再アップデート" : "アップデート");
     SetItemText(dialog, kReadmeButton, "readme");
     SetItemText(dialog, kExitButton, "終了");
+    GiveDialogFontWithGlyphs(dialog);
 
     // Processed once the dialog is shown and its loop runs.
     keybd_event(VK_DOWN, 0, 0, 0);

@@ -14,6 +14,7 @@
 #include "resfs/mount_rules.h"
 #include "resfs/mounts.h"
 #include "settings/env_settings.h"
+#include "ui/text_font.h"
 #include "ui/wide_text.h"
 
 static void ReleaseCom() { CoUninitialize(); }
@@ -25,7 +26,7 @@ static void RefuseStart(const char* format, const char* argument) {
     wchar_t wideText[1024], caption[256];
     Cp932ToWideShown(text, wideText, 1024);
     Cp932ToWideShown(GetUpdateTitle(), caption, 256);
-    MessageBoxW(NULL, wideText, caption, MB_OK | MB_ICONERROR);
+    MessageBoxWithGlyphs(NULL, wideText, caption, MB_OK | MB_ICONERROR);
     exit(0);
 }
 

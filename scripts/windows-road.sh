@@ -12,6 +12,9 @@
 # 932 (the default: a Japanese locale, as a Japanese Windows) or 1252 (an English locale, as a
 # Western Windows, or Wine and Proton without a Japanese locale), in a prefix of its own with the
 # suffix -cp1252. Wine takes the ANSI code page from the locale it runs in (LC_ALL).
+# VORLIN_FONT_MAP=none names a prefix made without the project's font replacements (suffix
+# -nofontmap after the code page's): as a plain Wine or Proton prefix, where the Japanese faces the
+# dialog templates name are not installed and only the system's own Japanese fonts are there.
 # After use_windows_road: VORLIN_ROAD, VORLIN_WIN_BUILD (the tested Windows build tree),
 # VORLIN_CODEPAGE and VORLIN_LOCALE (the locale Wine runs in for it),
 # VORLIN_WINEPREFIX (the road's prefix in the build folder), VORLIN_WINE (the loader, for commands
@@ -85,5 +88,11 @@ use_windows_road() {  # $1: the build folder
       export VORLIN_LOCALE=en_US.UTF-8
       VORLIN_WINEPREFIX=$VORLIN_WINEPREFIX-cp1252 ;;
     *) echo "VORLIN_CODEPAGE must be 932 or 1252, not $VORLIN_CODEPAGE" >&2; return 1 ;;
+  esac
+  export VORLIN_FONT_MAP=${VORLIN_FONT_MAP:-project}
+  case $VORLIN_FONT_MAP in
+    project) ;;
+    none) VORLIN_WINEPREFIX=$VORLIN_WINEPREFIX-nofontmap ;;
+    *) echo "VORLIN_FONT_MAP must be project or none, not $VORLIN_FONT_MAP" >&2; return 1 ;;
   esac
 }

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <cstdlib>
 
+#include "ui/text_font.h"
 #include "ui/wide_text.h"
 
 static AllocFailureTest g_failureTest;
@@ -15,7 +16,7 @@ void* AllocOrWarn(size_t size) {
     if (!block) {
         wchar_t text[64];
         Cp932ToWideShown("メモリ容量が不足しています。処理を中断します。", text, 64);
-        MessageBoxW(NULL, text, L"malloc", MB_OK | MB_ICONERROR);
+        MessageBoxWithGlyphs(NULL, text, L"malloc", MB_OK | MB_ICONERROR);
     }
     return block;
 }

@@ -7,6 +7,7 @@
 
 #include "ui/clipboard.h"
 #include "ui/mbcs_text.h"
+#include "ui/text_font.h"
 #include "ui/wide_text.h"
 
 static HWND g_ownerWindow;
@@ -57,7 +58,7 @@ static int ShowBoxV(UINT flags, bool toClipboard, const char* format, va_list ar
     if (g_ownerWindow && GetWindowTextW(g_ownerWindow, caption, kCaptionBytes) <= 0) {
         caption[0] = L'\0';
     }
-    return MessageBoxW(g_ownerWindow, wideText, caption, flags);
+    return MessageBoxWithGlyphs(g_ownerWindow, wideText, caption, flags);
 }
 
 void ShowErrorMessage(const char* format, ...) {

@@ -229,6 +229,44 @@ TEST_F(Menu, ADeclinedUpdateLeavesTheMenuAsItWas) {
     EXPECT_TRUE(enabledAfter);
 }
 
+// The menu's buttons and the boxes it opens draw their texts with fonts that have their glyphs,
+// whatever the system's code page and fonts.
+TEST_F(Menu, TextsAreDrawnWithTheirGlyphs) {
+    SetRegistry("IsInst", "1");
+    SetRegistry("InstTo", "C:\\nowhere");
+    LoadSettings("");
+    WritePicture(MakePicture("flat", 10, 10, 1));
+    bool questionSeen = false;
+    RunMenu([&](HWND menu) {
+        EXPECT_EQ(ItemText(menu, 1000), "終了");
+        EXPECT_TRUE(ChildrenDrawEveryGlyph(menu));
+        // Where the template's face has the glyphs (a Japanese system), the menu keeps it.
+        const std::wstring face = WideOf("ＭＳ Ｐゴシック");
+        LOGFONTW wanted = {};
+        wanted.lfHeight = -12;
+        wanted.lfCharSet = DEFAULT_CHARSET;
+        wcscpy(wanted.lfFaceName, face.c_str());
+        HFONT templateFont = CreateFontIndirectW(&wanted);
+        if (FontHasEveryGlyph(templateFont, WideOf("アップデートreadme終了"))) {
+            EXPECT_EQ(FaceOf(GetDlgItem(menu, 1002)), face);
+        }
+        DeleteObject(templateFont);
+        PressButton(menu, 1002);
+        WindowSeen question;
+        if (WaitForDialogWithText(GetCurrentProcessId(), "アップデートを開始します。宜しいですか？",
+                                  &question)) {
+            questionSeen = true;
+            EXPECT_TRUE(DrawsEveryGlyph(GetDlgItem(question.window, 0xFFFF)));
+            EXPECT_TRUE(TextFitsItsControl(GetDlgItem(question.window, 0xFFFF)));
+            EXPECT_TRUE(ChildrenDrawEveryGlyph(question.window));
+            PressButton(question.window, IDNO);
+        }
+        WaitFor([&] { return IsWindowEnabled(GetDlgItem(menu, 1002)) != FALSE; });
+        PostMessageA(menu, WM_CLOSE, 0, 0);
+    });
+    EXPECT_TRUE(questionSeen);
+}
+
 // Presses and releases a key as the keyboard would: it goes to the active window's focus.
 void TypeKey(WORD key) {
     INPUT input[2] = {};

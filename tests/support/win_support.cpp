@@ -344,7 +344,109 @@ std::string DialogItemText(HWND dialog, int id) {
     return Cp932Of(text);
 }
 
-bool MakeFolder(const std::string& path) { return CreateDirectoryW(WideOf(path).c_str(), NULL); }
+// A control's text and the font it draws it with, selected into a memory DC for the questions.
+struct ControlFont {
+    std::wstring text;
+    HDC dc;
+    HGDIOBJ previous;
+    std::string face;
+    explicit ControlFont(HWND control) {
+        wchar_t buffer[4096] = L"";
+        GetWindowTextW(control, buffer, 4096);
+        text = buffer;
+        HFONT font = (HFONT)SendMessageW(control, WM_GETFONT, 0, 0);
+        if (!font) font = (HFONT)GetStockObject(SYSTEM_FONT);
+        dc = CreateCompatibleDC(NULL);
+        previous = SelectObject(dc, font);
+        wchar_t name[LF_FACESIZE] = L"";
+        GetTextFaceW(dc, LF_FACESIZE, name);
+        face = Cp932Of(name);
+    }
+    ~ControlFont() {
+        SelectObject(dc, previous);
+        DeleteDC(dc);
+    }
+};
+
+static std::string Describe(HWND control, const ControlFont& font) {
+    char className[64] = "";
+    GetClassNameA(control, className, sizeof className);
+    return std::string(className) + " " + std::to_string(GetDlgCtrlID(control)) + " \"" +
+           Cp932Of(font.text) + "\" in " + font.face;
+}
+
+::testing::AssertionResult DrawsEveryGlyph(HWND control) {
+    ControlFont font(control);
+    std::vector<WORD> glyphs(font.text.size() + 1);
+    if (GetGlyphIndicesW(font.dc, font.text.c_str(), (int)font.text.size(), glyphs.data(),
+                         GGI_MARK_NONEXISTING_GLYPHS) == GDI_ERROR) {
+        return ::testing::AssertionFailure() << Describe(control, font) << ": no glyph indices";
+    }
+    std::wstring missing;
+    for (size_t i = 0; i < font.text.size(); i++) {
+        if (font.text[i] >= L' ' && glyphs[i] == 0xFFFF) missing += font.text[i];
+    }
+    if (missing.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << Describe(control, font) << " has no glyph for \"" << Cp932Of(missing) << "\"";
+}
+
+bool FontHasEveryGlyph(HFONT font, const std::wstring& text) {
+    HDC dc = CreateCompatibleDC(NULL);
+    HGDIOBJ previous = SelectObject(dc, font);
+    std::vector<WORD> glyphs(text.size() + 1);
+    bool all = GetGlyphIndicesW(dc, text.c_str(), (int)text.size(), glyphs.data(),
+                                GGI_MARK_NONEXISTING_GLYPHS) != GDI_ERROR;
+    for (size_t i = 0; all && i < text.size(); i++) {
+        if (text[i] >= L' ' && glyphs[i] == 0xFFFF) all = false;
+    }
+    SelectObject(dc, previous);
+    DeleteDC(dc);
+    return all;
+}
+
+std::wstring FaceOf(HWND control) {
+    LOGFONTW font = {};
+    GetObjectW((HFONT)SendMessageW(control, WM_GETFONT, 0, 0), sizeof font, &font);
+    return font.lfFaceName;
+}
+
+static BOOL CALLBACK CheckChildGlyphs(HWND child, LPARAM param) {
+    auto* result = (::testing::AssertionResult*)param;
+    if (!IsWindowVisible(child) || GetWindowTextLengthW(child) == 0) return TRUE;
+    ::testing::AssertionResult drawn = DrawsEveryGlyph(child);
+    if (!drawn) {
+        *result = drawn;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+::testing::AssertionResult ChildrenDrawEveryGlyph(HWND window) {
+    ::testing::AssertionResult result = ::testing::AssertionSuccess();
+    EnumChildWindows(window, CheckChildGlyphs, (LPARAM)&result);
+    return result;
+}
+
+::testing::AssertionResult TextFitsItsControl(HWND control) {
+    ControlFont font(control);
+    RECT client;
+    GetClientRect(control, &client);
+    RECT needed = {0, 0, client.right, 0};
+    UINT format = DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS;
+    if (GetWindowLongW(control, GWL_STYLE) & SS_NOPREFIX) format |= DT_NOPREFIX;
+    DrawTextW(font.dc, font.text.c_str(), -1, &needed, format);
+    if (needed.right <= client.right && needed.bottom <= client.bottom) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << Describe(control, font) << " needs " << needed.right << " x " << needed.bottom
+           << " pixels, its control has " << client.right << " x " << client.bottom;
+}
+
+bool MakeFolder(const std::string& path) {
+    return CreateDirectoryW(WideOf(path).c_str(), NULL);
+}
 
 bool SetRegistryText(const std::string& keyPath, const std::string& name, const std::string& text) {
     HKEY key;

@@ -54,6 +54,22 @@ void DriveDialogWith(const std::function<void()>& action,
 // action shows no box at all, without hanging the test if it does.
 std::vector<std::string> BoxesDuring(const std::function<void()>& action);
 
+// What a player sees of a text depends on the font that draws it: a text that reads back right can
+// still be drawn as empty squares. Whether the font `control` draws its text with (WM_GETFONT; the
+// system font when it has none) has a glyph for every character of that text, asked of the font
+// itself (GetGlyphIndicesW); line breaks and tabs draw none. On failure the message names the
+// control, the font's face and the characters it has no glyph for.
+::testing::AssertionResult DrawsEveryGlyph(HWND control);
+// Whether `font` has a glyph for every character of `text` (line breaks and tabs aside).
+bool FontHasEveryGlyph(HFONT font, const std::wstring& text);
+// The face `control` draws its text with, as its font was asked for.
+std::wstring FaceOf(HWND control);
+// The same for every visible child of `window` that shows a text (static texts, buttons, fields).
+::testing::AssertionResult ChildrenDrawEveryGlyph(HWND window);
+// Whether `control`'s text, laid out with its font as a static text control lays it out (broken
+// at words, tabs expanded), fits its client area: nothing of it is cut off.
+::testing::AssertionResult TextFitsItsControl(HWND control);
+
 // The clipboard's CF_UNICODETEXT in code page 932 ("" when it holds no text) and a way to plant a
 // known text (as CF_TEXT and CF_UNICODETEXT).
 std::string ReadClipboardText();

@@ -348,6 +348,78 @@ TEST_F(MessageBoxes, LongTextIsCutAt1023BytesOnACharacterBoundary) {
     }
 }
 
+// Every kind of box draws its text and buttons with a font that has their glyphs, and its text is
+// not cut off, whatever the system's message font: on a Western system it has no Japanese glyph.
+TEST_F(MessageBoxes, EveryBoxDrawsItsTextWithItsGlyphs) {
+    struct Case {
+        const char* name;
+        std::function<void()> show;
+        int answer;
+    };
+    const Case cases[] = {
+        {"question", [] { AskYesNo("アップデートを開始します。宜しいですか？"); }, IDNO},
+        {"question whose default is No",
+         [] {
+             AskYesNoDefaultNo(
+                 "インストール先の空き容量が不足しているため、すべてのファイルをまとめて更新"
+                 "できません。\n（必要な空き容量：%luMB、現在の空き容量：%luMB）\n\n"
+                 "ファイルを1つずつ更新しますか？\n"
+                 "この方法では、アップデートが途中で止まると、ゲームが一部のファイルだけ更新"
+                 "された状態になることがあります。",
+                 1200ul, 800ul);
+         },
+         IDNO},
+        {"end", [] { ShowInfoMessage("アップデートを終了しました。"); }, IDOK},
+        {"error",
+         [] {
+             ShowErrorMessage(
+                 "ファイル[%s]のコピーに失敗しました。\n実行中の場合は終了して下さい。",
+                 "C:\\Games\\星降る丘\\data.arc");
+         },
+         IDOK},
+        {"fatal",
+         [] { ShowFatalMessage("Ffopen : ファイル[%s]の読み込みで失敗しました", "vorlin.env"); },
+         IDRETRY},
+        {"out of memory",
+         [] {
+             SetAllocFailureForTests([](size_t) { return true; });
+             AllocOrWarn(16);
+             SetAllocFailureForTests(nullptr);
+         },
+         IDOK},
+    };
+    // Where the system's message font has the glyphs (a Japanese system), the box keeps it.
+    NONCLIENTMETRICSW metrics = {};
+    metrics.cbSize = sizeof metrics;
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
+    HFONT messageFont = CreateFontIndirectW(&metrics.lfMessageFont);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND owner = MakeOwner("VORLIN アップデート");
+        SetOwnerWindow(owner);
+        WindowSeen seen;
+        DriveDialogWith(
+            c.show,
+            [&](const WindowSeen& box) {
+                HWND text = GetDlgItem(box.window, 0xFFFF);
+                EXPECT_NE(text, nullptr);
+                EXPECT_TRUE(DrawsEveryGlyph(text));
+                EXPECT_TRUE(TextFitsItsControl(text));
+                EXPECT_TRUE(ChildrenDrawEveryGlyph(box.window));
+                wchar_t shown[2048] = L"";
+                GetWindowTextW(text, shown, 2048);
+                if (FontHasEveryGlyph(messageFont, shown)) {
+                    EXPECT_EQ(FaceOf(text), metrics.lfMessageFont.lfFaceName);
+                }
+                PressButton(box.window, c.answer);
+            },
+            &seen);
+        SetOwnerWindow(NULL);
+        DestroyWindow(owner);
+    }
+    DeleteObject(messageFont);
+}
+
 TEST(Clipboard, CopyPlacesExactBytes) {
     const std::string text = "表示\nポ|%s\t終了";
     SetClipboardText(kSentinel);

@@ -18,6 +18,7 @@
 #include <string.h>
 
 #include "ui/message_box.h"
+#include "ui/text_font.h"
 #include "ui/wide_text.h"
 #include "ui/window_helpers.h"
 #include "update/core/space_plan.h"
@@ -105,6 +106,7 @@ INT_PTR CALLBACK CopyDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
             SendMessageW(dialog->animation, ACM_OPENW, 0, (LPARAM)L"AVI_FILECOPY");
             SendMessageW(dialog->animation, ACM_PLAY, (WPARAM)-1, MAKELPARAM(0, 0xFFFF));
             ShowWindow(dialog->animation, SW_SHOW);
+            GiveDialogFontWithGlyphs(window);
             return TRUE;
         }
         case WM_COMMAND:

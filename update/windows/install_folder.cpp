@@ -33,6 +33,7 @@
 #include "settings/registry_store.h"
 #include "ui/mbcs_text.h"
 #include "ui/message_box.h"
+#include "ui/text_font.h"
 #include "ui/wide_text.h"
 #include "ui/window_helpers.h"
 #include "update/windows/update_texts.h"
@@ -254,6 +255,7 @@ static void OnInitDialog(HWND dialog, char* folderText) {
     SetWindowLongPtrW(dialog, DWLP_USER, (LONG_PTR)folderText);
     CenterWindowOnScreen(dialog);
     ShowFolderText(dialog);
+    GiveDialogFontWithGlyphs(dialog);
 }
 
 // The edit field may hold more than a path buffer: read generously, then cut on a character
@@ -267,6 +269,12 @@ static void ReadFolderField(HWND dialog) {
     CopyMultibyteText(FolderTextOf(dialog), kPathSize, field);
 }
 
+// The browser is the shell's own dialog, made with the system's dialog font.
+static int CALLBACK OnBrowserEvent(HWND browser, UINT event, LPARAM, LPARAM) {
+    if (event == BFFM_INITIALIZED) GiveDialogFontWithGlyphs(browser);
+    return 0;
+}
+
 void BrowseForInstallFolder(HWND owner, char* folderText) {
     wchar_t displayName[MAX_PATH] = L"";
     wchar_t title[kPathSize];
@@ -277,6 +285,7 @@ void BrowseForInstallFolder(HWND owner, char* folderText) {
     info.pszDisplayName = displayName;
     info.lpszTitle = title;
     info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_DONTGOBELOWDOMAIN;
+    info.lpfn = OnBrowserEvent;
     LPITEMIDLIST list = SHBrowseForFolderW(&info);
     if (!list) return;
 
