@@ -1160,9 +1160,13 @@ TEST_P(FailingOperations, LeaveTheGameWhollyOldOrNewAndTheNextRunRepairsIt) {
             meant.insert({WithoutRun(stage), file});
         }
     };
+    // Only drafts and backups stand for an installed file; the journal's own renames do not.
+    auto draftOrBackup = [](const std::string& path) {
+        return IsUpdateSideFileName(path.substr(path.rfind('\\') + 1).c_str());
+    };
     for (const auto& r : g_faults.renames) {
-        if (IsSideFile(r.first)) stands(r.first, r.second);
-        if (IsSideFile(r.second)) stands(r.second, r.first);
+        if (draftOrBackup(r.first)) stands(r.first, r.second);
+        if (draftOrBackup(r.second)) stands(r.second, r.first);
     }
     ASSERT_GE(meant.size(), 6u);
     int oldAfter = 0, newAfter = 0, interrupted = 0;

@@ -91,5 +91,8 @@ void ReleaseInstallLock(UpdateRun* run) {
     if (!run->lock) return;
     run->fs->close(run->fs->context, run->lock);
     run->lock = nullptr;
-    run->fs->remove(run->fs->context, run->sides.lock);
+    // Shared for reading, the lock file may be open in a scanner for a moment: waited out. One
+    // a program keeps open stays, and the next update takes it over.
+    const UpdateFileSystem* patient = &run->patient.table;
+    patient->remove(patient->context, run->sides.lock);
 }
