@@ -12,6 +12,7 @@
 #include "tests/update/history/history_sim.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <functional>
@@ -85,6 +86,7 @@ struct Folder {
     bool committed = false;
     bool fileByFile = false;
     bool saidNameTaken = false;  // its last run stopped with kGameNotRestored, kFailNameTaken
+    bool renamedInstalled = false;  // its last run called a rename from or to an installed name
     Files actorOwned;            // planned names another program or the player wrote meanwhile
 };
 
@@ -136,6 +138,7 @@ struct World {
     std::string history, violation;
     uint32_t mediaVersion = 0;
     uint32_t runs = 0;
+    bool traced = false;  // every operation of the update goes into the history too
 };
 
 void Log(World* w, const std::string& line) {
@@ -410,6 +413,9 @@ struct Plan {
     bool retake = false;         // re-create an installed name the update moved aside
     bool addUnderAdded = false;  // the player's own voice.arc, while the update adds one
     uint32_t addAt = 0;
+    // The update has asked the install folder's free space: its plan is made, and a voice.arc
+    // made from now on is not one it knows of.
+    bool planned = false;
     std::string commitTo;  // a rename to ~vup-done.txt just called: did it return?
 };
 
@@ -489,6 +495,11 @@ void BeforeOperation(World* w, Folder* f, Plan* plan, uint32_t operation, const 
                      const std::string& path) {
     ModelFileSystem* m = &w->model;
     uint32_t at = operation - plan->first;
+    if (w->traced) {
+        Log(w, "    +" + std::to_string(at) + " " + name + " " + path +
+                   (m->failures.count(operation) ? " (fails)" : "") +
+                   (m->crashAt && operation >= m->crashAt ? " (killed)" : ""));
+    }
     if (!plan->commitTo.empty()) {
         if (ModelExists(m, plan->commitTo.c_str())) {
             f->committed = true;
@@ -501,6 +512,19 @@ void BeforeOperation(World* w, Folder* f, Plan* plan, uint32_t operation, const 
     if (strcmp(name, "rename") == 0 && path.find("~vup-journal.txt > ") != std::string::npos &&
         path.size() > doneLength && Lower(path.substr(path.size() - doneLength)) == kDone) {
         plan->commitTo = path.substr(path.find(" > ") + 3);
+    }
+    if (strcmp(name, "freeSpace") == 0) plan->planned = true;
+    if (strcmp(name, "rename") == 0) {
+        // From or to a name of the game itself (not a side file): the commit touches the game.
+        std::string lower = Lower(path), folder = Lower(f->canonical) + "\\";
+        size_t arrow = lower.find(" > ");
+        if (arrow != std::string::npos) {
+            for (const std::string& side : {lower.substr(0, arrow), lower.substr(arrow + 3)}) {
+                if (!IsSidePath(side) && side.compare(0, folder.size(), folder) == 0) {
+                    f->renamedInstalled = true;
+                }
+            }
+        }
     }
     if (plan->registryFails &&
         (strcmp(name, "noteCommit") == 0 || strcmp(name, "dropCommitNote") == 0 ||
@@ -529,7 +553,7 @@ void BeforeOperation(World* w, Folder* f, Plan* plan, uint32_t operation, const 
             break;
         }
     }
-    if (plan->addUnderAdded && at >= plan->addAt) {
+    if (plan->addUnderAdded && plan->planned && at >= plan->addAt) {
         std::string target = std::string(f->canonical) + "\\voice.arc";
         if (!ModelExists(m, target.c_str())) {
             std::string bytes = "the player's own voice.arc";
@@ -547,7 +571,8 @@ const char* const kFaultNames[] = {"disk full", "held", "access denied", "device
 const uint32_t kRunOperations = 260;  // about as many as a run takes; faults fall among them
 
 // The outcome told, checked against the folder (c).
-void CheckTold(World* w, Folder* f, const UpdateRun& run, UpdateOutcome outcome, bool anyTouched) {
+void CheckTold(World* w, Folder* f, const UpdateRun& run, UpdateOutcome outcome, bool anyTouched,
+               const Files& atStart) {
     Files game = GameOf(w, *f);
     const char* when = "as the run ended";
     CheckActorFiles(w, *f, when);
@@ -556,10 +581,12 @@ void CheckTold(World* w, Folder* f, const UpdateRun& run, UpdateOutcome outcome,
         Violate(w, std::string("(c) told done, but ") + f->canonical +
                        " is not the new set:" + Describe(game));
     }
-    bool oldTold =
-        outcome == kUpdateRefused ||
-        (outcome == kUpdateStopped && (run.game == kGameUnchanged || run.game == kGameRestored));
-    if (oldTold && !SameGame(*f, game, f->old)) {
+    // Unchanged: as the run found it, or as its recovery of an earlier commit left it (old).
+    bool unchangedTold =
+        outcome == kUpdateRefused || (outcome == kUpdateStopped && run.game == kGameUnchanged);
+    bool oldTold = outcome == kUpdateStopped && run.game == kGameRestored;
+    if ((oldTold || (unchangedTold && !SameGame(*f, game, atStart))) &&
+        !SameGame(*f, game, f->old)) {
         Violate(w, std::string("(c) told old (outcome ") + std::to_string(outcome) + ", game " +
                        std::to_string(run.game) + "), but " + f->canonical +
                        " is not the old set:" + Describe(game) + " old:" + Describe(f->old));
@@ -575,9 +602,11 @@ void CheckTold(World* w, Folder* f, const UpdateRun& run, UpdateOutcome outcome,
     }
 }
 
-// Whether an unsettled folder's interrupted commit has touched an installed file.
+// Whether an unsettled folder's interrupted commit has touched an installed file: its bytes tell,
+// or, where the new files are the old ones byte for byte, a rename of an installed name.
 bool Touched(const World* w, const Folder& f) {
-    return !f.settled && !f.committed && !SameGame(f, GameOf(w, f), f.old);
+    if (f.settled || f.committed) return false;
+    return !SameGame(f, GameOf(w, f), f.old) || (f.renamedInstalled && SameGame(f, f.old, f.fresh));
 }
 
 void OneRun(World* w, uint32_t index, bool last) {
@@ -604,10 +633,12 @@ void OneRun(World* w, uint32_t index, bool last) {
         f->old = GameOf(w, *f);
     }
     f->fresh = MediaSet(version);
-    f->committed = false;
-    f->saidNameTaken = false;
     bool anyTouched = false;
     for (const Folder& g : w->folders) anyTouched = anyTouched || Touched(w, g);
+    f->committed = false;
+    f->saidNameTaken = false;
+    f->renamedInstalled = false;
+    const Files atStart = GameOf(w, *f);
     if (f->settled) f->fileByFile = false;
     f->used = true;
 
@@ -701,7 +732,7 @@ void OneRun(World* w, uint32_t index, bool last) {
     ModelReleaseAll(m);
     if (!(limits.drives && Chance(rng, 30))) ModelSetDriveReady(m, f->drive, kFsOk);
     CheckOthers(w, "after the run");
-    if (!killed) CheckTold(w, f, ended, outcome, anyTouched);
+    if (!killed) CheckTold(w, f, ended, outcome, anyTouched, atStart);
     f->settled = false;
 
     // Recovery alone, in a process of its own: after most runs, and always where another program
@@ -843,6 +874,8 @@ HistoryResult RunHistory(uint64_t seed, const HistoryLimits& limits) {
     std::unique_ptr<World> w(new World());
     w->rng.state = seed;
     w->limits = limits;
+    const char* traced = getenv("VORLIN_HISTORY_TRACE");
+    w->traced = traced && *traced == '1';
     Log(w.get(), "seed " + std::to_string(seed));
     MakeWorld(w.get());
     uint32_t maxRuns = limits.maxRuns < 2 ? 2 : limits.maxRuns;
