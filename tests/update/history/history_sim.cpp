@@ -27,7 +27,7 @@
 #include "update/core/sum_file.h"
 #include "update/core/update_commit.h"
 
-const HistoryLimits kFullHistory = {4, true, true, true, true, true, true};
+const HistoryLimits kFullHistory = {4, true, true, true, true, true, true, true};
 
 namespace {
 
@@ -85,9 +85,9 @@ struct Folder {
     Files old, fresh;     // relative planned name (lower case) -> bytes, present ones only
     bool committed = false;
     bool fileByFile = false;
-    bool saidNameTaken = false;  // its last run stopped with kGameNotRestored, kFailNameTaken
+    bool saidNameTaken = false;     // its last run stopped with kGameNotRestored, kFailNameTaken
     bool renamedInstalled = false;  // its last run called a rename from or to an installed name
-    Files actorOwned;            // planned names another program or the player wrote meanwhile
+    Files actorOwned;               // planned names another program or the player wrote meanwhile
 };
 
 struct Recorder {
@@ -479,6 +479,7 @@ void Act(World* w, Folder* f, ActorKind kind, uint32_t at) {
         }
         case kDriveNotReady: {
             FsError error = Chance(&w->rng, 50) ? kFsDeviceError : kFsPathNotFound;
+            if (!w->limits.letterGone) error = kFsDeviceError;
             ModelSetDriveReady(m, f->drive, error);
             line += std::string(" ") + f->drive + ": " +
                     (error == kFsDeviceError ? "(not ready)" : "(letter gone)");
@@ -892,11 +893,25 @@ HistoryResult RunHistory(uint64_t seed, const HistoryLimits& limits) {
 }
 
 std::string ViolationKind(const std::string& violation) {
-    // The invariant and the words before the first path or number.
+    // The invariant and its words, without paths, numbers and what the folder held.
     std::string kind;
-    for (char c : violation) {
-        if (c == '\\' || c == ':' || (c >= '0' && c <= '9' && kind.size() > 4)) break;
-        kind += c;
+    bool path = false;
+    for (size_t i = 0; i < violation.size(); i++) {
+        char c = violation[i];
+        if (c == ':' && i + 1 < violation.size() && violation[i + 1] == ' ' && kind.size() > 4 &&
+            violation.compare(0, 3, "(c)") != 0) {
+            // "(b) when: what" keeps its first part and the words of the second.
+        }
+        if (c == ':' && i + 1 < violation.size() && violation[i + 1] != '\\' &&
+            violation[i + 1] != ' ') {
+            break;  // the folder's contents follow
+        }
+        if (c >= 'A' && c <= 'Z' && i + 2 < violation.size() && violation[i + 1] == ':' &&
+            violation[i + 2] == '\\') {
+            path = true;
+        }
+        if (c == ' ') path = false;
+        if (!path) kind += c;
     }
     return kind;
 }

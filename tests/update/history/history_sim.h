@@ -32,6 +32,9 @@ struct HistoryLimits {
     bool actors;      // other programs and the player during a run
     bool drives;      // drives not ready, short names, substituted drives, case variants
     bool smallDrive;  // sometimes only the one-at-a-time order fits
+    // A drive's letter may go during a run (kFsPathNotFound), not only be not ready
+    // (kFsDeviceError).
+    bool letterGone;
 };
 extern const HistoryLimits kFullHistory;
 

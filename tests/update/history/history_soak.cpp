@@ -1,7 +1,11 @@
 // Runs update histories (history_sim.h) from consecutive seeds for a given time, and prints the
 // histories per second and the first seed of each kind of violation, with its history.
 //
-//   history_soak --seconds N [--seed S] [--quiet]
+//   history_soak --seconds N [--seed S] [--quiet] [--all] [--runs N] [--no-faults] [--no-kills]
+//                [--no-cancels] [--no-actors] [--no-drives] [--no-small-drive] [--no-letter-gone]
+//
+// The --no-... options leave a part of the generator out: to shrink a failing history (fewer runs,
+// fewer faults), or to go on past a known fault without meeting it at every seed.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,7 +19,8 @@
 int main(int argc, char** argv) {
     double seconds = 60;
     uint64_t seed = 1;
-    bool quiet = false;
+    bool quiet = false, all = false;
+    HistoryLimits limits = kFullHistory;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
             seconds = atof(argv[++i]);
@@ -23,8 +28,29 @@ int main(int argc, char** argv) {
             seed = strtoull(argv[++i], nullptr, 0);
         } else if (strcmp(argv[i], "--quiet") == 0) {
             quiet = true;
+        } else if (strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+            limits.maxRuns = (uint32_t)atoi(argv[++i]);
+        } else if (strcmp(argv[i], "--no-faults") == 0) {
+            limits.faults = false;
+        } else if (strcmp(argv[i], "--no-kills") == 0) {
+            limits.kills = false;
+        } else if (strcmp(argv[i], "--no-cancels") == 0) {
+            limits.cancels = false;
+        } else if (strcmp(argv[i], "--no-actors") == 0) {
+            limits.actors = false;
+        } else if (strcmp(argv[i], "--no-drives") == 0) {
+            limits.drives = false;
+        } else if (strcmp(argv[i], "--no-small-drive") == 0) {
+            limits.smallDrive = false;
+        } else if (strcmp(argv[i], "--no-letter-gone") == 0) {
+            limits.letterGone = false;
+        } else if (strcmp(argv[i], "--all") == 0) {
+            all = true;  // every failing seed, one line each
         } else {
-            fprintf(stderr, "usage: history_soak --seconds N [--seed S] [--quiet]\n");
+            fprintf(stderr,
+                    "usage: history_soak --seconds N [--seed S] [--quiet] [--all] [--runs N]\n"
+                    "  [--no-faults] [--no-kills] [--no-cancels] [--no-actors] [--no-drives]\n"
+                    "  [--no-small-drive] [--no-letter-gone]\n");
             return 2;
         }
     }
@@ -35,12 +61,13 @@ int main(int argc, char** argv) {
     uint64_t histories = 0, failed = 0, first = seed;
     double elapsed = 0;
     while (elapsed < seconds) {
-        HistoryResult result = RunHistory(seed, kFullHistory);
+        HistoryResult result = RunHistory(seed, limits);
         histories++;
         if (!result.passed) {
             failed++;
             std::string kind = ViolationKind(result.violation);
-            if (counts[kind]++ == 0) {
+            if (all) printf("seed %llu: %s\n", (unsigned long long)seed, result.violation.c_str());
+            if (counts[kind]++ == 0 && !all) {
                 kinds[kind] = seed;
                 printf("seed %llu: %s\n", (unsigned long long)seed, result.violation.c_str());
                 if (!quiet) printf("%s\n", result.history.c_str());
