@@ -417,6 +417,7 @@ struct Plan {
     // made from now on is not one it knows of.
     bool planned = false;
     std::string commitTo;  // a rename to ~vup-done.txt just called: did it return?
+    std::string spelling;  // the install folder as the run names it
 };
 
 // The player's files: a few names in and around the install folder.
@@ -517,7 +518,8 @@ void BeforeOperation(World* w, Folder* f, Plan* plan, uint32_t operation, const 
     if (strcmp(name, "freeSpace") == 0) plan->planned = true;
     if (strcmp(name, "rename") == 0) {
         // From or to a name of the game itself (not a side file): the commit touches the game.
-        std::string lower = Lower(path), folder = Lower(f->canonical) + "\\";
+        // The run names the folder as it was told to (a short name, a substituted drive).
+        std::string lower = Lower(path), folder = Lower(plan->spelling) + "\\";
         size_t arrow = lower.find(" > ");
         if (arrow != std::string::npos) {
             for (const std::string& side : {lower.substr(0, arrow), lower.substr(arrow + 3)}) {
@@ -645,6 +647,7 @@ void OneRun(World* w, uint32_t index, bool last) {
 
     Plan plan;
     plan.first = m->operations;
+    plan.spelling = spelling;
     std::string line = "run " + std::to_string(index) + ": " + spelling + ", media v" +
                        std::to_string(version) + (sealed ? " sealed" : "") + ", from operation " +
                        std::to_string(plan.first);

@@ -5,7 +5,8 @@
 //                [--no-cancels] [--no-actors] [--no-drives] [--no-small-drive] [--no-letter-gone]
 //
 // The --no-... options leave a part of the generator out: to shrink a failing history (fewer runs,
-// fewer faults), or to go on past a known fault without meeting it at every seed.
+// fewer faults), or to go on past a known fault without meeting it at every seed. --seconds 0
+// runs the one history of --seed and prints it whole.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -60,6 +61,13 @@ int main(int argc, char** argv) {
     std::map<std::string, uint64_t> counts;
     uint64_t histories = 0, failed = 0, first = seed;
     double elapsed = 0;
+    if (seconds <= 0) {
+        // One history, printed whole: the replay of a seed with the same options.
+        HistoryResult result = RunHistory(seed, limits);
+        printf("%s%s\n", result.history.c_str(),
+               result.passed ? "passed" : result.violation.c_str());
+        return result.passed ? 0 : 1;
+    }
     while (elapsed < seconds) {
         HistoryResult result = RunHistory(seed, limits);
         histories++;

@@ -38,4 +38,35 @@ TEST(UpdateHistory, SeededHistoriesKeepEveryInvariant) {
     printf("[ history  ] %u histories, %u runs, %u failed\n", kHistories, runs, failed);
 }
 
+// Failing histories the simulator found, shrunk (two runs at most, the parts of the generator
+// each needs) and replayed from their seeds.
+struct Regression {
+    const char* name;
+    uint64_t seed;
+    HistoryLimits limits;
+};
+// Other programs and drives alone: no faults, kills, Cancel or small drive.
+const HistoryLimits kActorsAndDrives = {2, false, false, false, true, true, false, true};
+const Regression kRegressions[] = {
+    // The install drive's letter goes during the commit: every path is "not found", and the undo,
+    // finding no backup and no installed file, tells the game restored while new files stay.
+    {"drive letter gone in the commit, told restored", 1019, kActorsAndDrives},
+    // The letter is gone while the plan is made and back for the commit: every installed file was
+    // taken for one the update adds, and the undo removes those whose bytes are the new ones.
+    {"drive letter gone while planning, installed files removed", 69, kActorsAndDrives},
+    // A commit of files byte for byte the installed ones, in a folder named by its short name:
+    // the renames into installed names are seen whatever the folder's spelling (the simulator
+    // once missed them and took the true "recovered" notice for a false one).
+    {"same bytes committed under a short name, then recovered", 105274, kFullHistory},
+};
+
+TEST(UpdateHistory, ShrunkHistoriesOfFaultsFound) {
+    for (const Regression& r : kRegressions) {
+        HistoryResult result = RunHistory(r.seed, r.limits);
+        EXPECT_TRUE(result.passed)
+            << r.name << " (seed " << r.seed << "): " << result.violation << "\n"
+            << result.history;
+    }
+}
+
 }  // namespace
