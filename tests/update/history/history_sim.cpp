@@ -338,6 +338,25 @@ void CheckOthers(World* w, const char* when) {
     }
 }
 
+// Every journal of a commit that may need its undo is named by a registry note, so that an update
+// pointed at any folder finds it (b). A committed journal (~vup-done.txt) needs none: its note
+// goes at the commit point, and what it leaves is only side files to clear away.
+void CheckNotes(World* w, bool powerCut) {
+    for (const Folder& f : w->folders) {
+        if (!Exists(w, f, "~vup-journal.txt")) continue;
+        bool noted = false;
+        for (const std::string& note : w->model.commitNotes) {
+            for (uint32_t i = 0; i < f.spellingCount; i++) {
+                noted = noted || Lower(note) == Lower(f.spellings[i]);
+            }
+        }
+        if (!noted) {
+            Violate(w, std::string("(b) a journal in ") + f.canonical +
+                           " that no registry note names" + (powerCut ? " after a power cut" : ""));
+        }
+    }
+}
+
 // The folder after recovery alone, whose result was `result` (b).
 void CheckRecovered(World* w, Folder* f, RecoveryResult result) {
     const char* when = "after recovery alone";
@@ -515,7 +534,14 @@ void BeforeOperation(World* w, Folder* f, Plan* plan, uint32_t operation, const 
         path.size() > doneLength && Lower(path.substr(path.size() - doneLength)) == kDone) {
         plan->commitTo = path.substr(path.find(" > ") + 3);
     }
-    if (strcmp(name, "freeSpace") == 0) plan->planned = true;
+    if (strcmp(name, "freeSpace") == 0 && !plan->planned) {
+        // The run's recovery is over and its plan made: a file another program put under a
+        // planned name before is the old file this update replaces.
+        plan->planned = true;
+        CheckActorFiles(w, *f, "as the plan was made");
+        for (const auto& e : f->actorOwned) f->old[e.first] = e.second;
+        f->actorOwned.clear();
+    }
     if (strcmp(name, "rename") == 0) {
         // From or to a name of the game itself (not a side file): the commit touches the game.
         // The run names the folder as it was told to (a short name, a substituted drive).
@@ -621,14 +647,28 @@ void OneRun(World* w, uint32_t index, bool last) {
     uint32_t version = 1 + Below(rng, 3);
     bool sealed = Chance(rng, 50);
     PutMedia(w, version, sealed);
-    // The player between runs: own files come and go.
+    // The player between runs: own files come and go, and one may be put under the name of a file
+    // an update adds. Where an interrupted commit may still be undone it is the player's, which
+    // that undo must leave; elsewhere it is simply the file the next update replaces.
     for (uint32_t n = Below(rng, 3); n > 0; n--) {
         Act(w, f, Chance(rng, 60) ? kMakeFile : kRemoveFile, 0);
+    }
+    Folder* g = &w->folders[Below(rng, 2)];
+    std::string voice = std::string(g->canonical) + "\\voice.arc";
+    if (limits.actors && Chance(rng, 15) && !ModelExists(m, voice.c_str())) {
+        std::string bytes = "the player's voice.arc " + std::to_string(Below(rng, 100));
+        if (ModelWrite(m, voice.c_str(), bytes) == kFsOk) {
+            if (!g->settled) g->actorOwned["voice.arc"] = bytes;
+            Log(w, "  the player's own " + voice);
+        }
     }
     // A drive that stayed not ready comes back, or not.
     if (Chance(rng, 60)) ModelSetDriveReady(m, 'D', kFsOk);
     ModelSetDriveReady(m, 'C', kFsOk);
 
+    // Whether this run's recovery finds a commit that touched the game, anywhere.
+    bool anyTouched = false;
+    for (const Folder& g : w->folders) anyTouched = anyTouched || Touched(w, g);
     // What this run's recovery will make of the folder, and so the run's old set.
     if (!f->settled && !f->fileByFile) {
         f->old = f->committed ? f->fresh : f->old;
@@ -636,8 +676,6 @@ void OneRun(World* w, uint32_t index, bool last) {
         f->old = GameOf(w, *f);
     }
     f->fresh = MediaSet(version);
-    bool anyTouched = false;
-    for (const Folder& g : w->folders) anyTouched = anyTouched || Touched(w, g);
     f->committed = false;
     f->saidNameTaken = false;
     f->renamedInstalled = false;
@@ -727,7 +765,8 @@ void OneRun(World* w, uint32_t index, bool last) {
     ModelEndProcess(m);
     f->saidNameTaken = !killed && outcome == kUpdateStopped && ended.game == kGameNotRestored &&
                        ended.failure == kFailNameTaken;
-    if (killed && Chance(rng, 50)) {
+    bool powerCut = killed && Chance(rng, 50);
+    if (powerCut) {
         uint32_t pending = ModelPendingMetadataCount(m);
         uint32_t keep = Below(rng, pending + 1);
         ModelPowerCut(m, keep);
@@ -736,6 +775,7 @@ void OneRun(World* w, uint32_t index, bool last) {
     ModelReleaseAll(m);
     if (!(limits.drives && Chance(rng, 30))) ModelSetDriveReady(m, f->drive, kFsOk);
     CheckOthers(w, "after the run");
+    CheckNotes(w, powerCut);
     if (!killed) CheckTold(w, f, ended, outcome, anyTouched, atStart);
     f->settled = false;
 
@@ -748,6 +788,7 @@ void OneRun(World* w, uint32_t index, bool last) {
         RecoveryResult result = RecoverAlone(w, &g);
         CheckRecovered(w, &g, result);
         CheckOthers(w, "after recovery alone");
+        CheckNotes(w, powerCut);
         if (result != kInterruptedUpdateNotUndone && result != kJournalNotLookedAt) {
             g.settled = true;
             g.fileByFile = false;
