@@ -86,7 +86,7 @@ struct Folder {
     bool committed = false;
     bool fileByFile = false;
     bool saidNameTaken = false;     // its last run stopped with kGameNotRestored, kFailNameTaken
-    bool renamedInstalled = false;  // its last run called a rename from or to an installed name
+    bool renamedInstalled = false;  // a rename from or to an installed name since it was settled
     Files actorOwned;               // planned names another program or the player wrote meanwhile
 };
 
@@ -372,7 +372,15 @@ void CheckRecovered(World* w, Folder* f, RecoveryResult result) {
         }
         return;
     }
-    if (journal) Violate(w, std::string("(b) ") + when + ": a journal left in " + f->canonical);
+    if (journal) {
+        std::string left;
+        for (const auto& e : ModelSnapshot(&w->model, f->canonical)) {
+            if (IsSidePath("\\" + Lower(e.first)) || e.first.compare(0, 5, "help\\") == 0) {
+                left += " " + e.first;
+            }
+        }
+        Violate(w, std::string("(b) ") + when + ": a journal left in " + f->canonical + ";" + left);
+    }
     bool whole = f->committed ? SameGame(*f, game, f->fresh) : SameGame(*f, game, f->old);
     if (f->fileByFile) {
         whole =
@@ -400,7 +408,14 @@ RecoveryResult RecoverAlone(World* w, Folder* f) {
     UpdateRun run;
     BeginUpdateRun(&run, &w->model.fs, &w->progress, f->canonical, "vorlin.exe");
     run.runId = (uint32_t)Next(&w->rng) | 1;
+    if (w->traced) {
+        w->model.beforeOperation = [w](uint32_t operation, const char* name,
+                                       const std::string& path) {
+            Log(w, "    #" + std::to_string(operation) + " " + name + " " + path);
+        };
+    }
     RecoveryResult result = RecoverInterruptedUpdate(&run);
+    w->model.beforeOperation = nullptr;
     EndUpdateRun(&run);
     ModelEndProcess(&w->model);
     static const char* const kResults[] = {"none", "undone", "finished", "NOT UNDONE",
@@ -632,10 +647,11 @@ void CheckTold(World* w, Folder* f, const UpdateRun& run, UpdateOutcome outcome,
 }
 
 // Whether an unsettled folder's interrupted commit has touched an installed file: its bytes tell,
-// or, where the new files are the old ones byte for byte, a rename of an installed name.
+// or a rename of an installed name since the folder was last settled (the new files may be the old
+// ones byte for byte, or a later recovery that was itself interrupted may have put some back).
 bool Touched(const World* w, const Folder& f) {
     if (f.settled || f.committed) return false;
-    return !SameGame(f, GameOf(w, f), f.old) || (f.renamedInstalled && SameGame(f, f.old, f.fresh));
+    return !SameGame(f, GameOf(w, f), f.old) || f.renamedInstalled;
 }
 
 void OneRun(World* w, uint32_t index, bool last) {
@@ -676,9 +692,9 @@ void OneRun(World* w, uint32_t index, bool last) {
         f->old = GameOf(w, *f);
     }
     f->fresh = MediaSet(version);
+    if (f->settled) f->renamedInstalled = false;
     f->committed = false;
     f->saidNameTaken = false;
-    f->renamedInstalled = false;
     const Files atStart = GameOf(w, *f);
     if (f->settled) f->fileByFile = false;
     f->used = true;
