@@ -38,8 +38,10 @@ TEST(UpdateHistory, SeededHistoriesKeepEveryInvariant) {
     printf("[ history  ] %u histories, %u runs, %u failed\n", kHistories, runs, failed);
 }
 
-// Failing histories the simulator found, shrunk (two runs at most, the parts of the generator
-// each needs) and replayed from their seeds.
+// Failing histories the simulator found, shrunk (the fewest runs and parts of the generator that
+// still show the fault) and replayed from their seeds. A seed names a history of this generator:
+// a change to what the generator draws gives every seed another history, and these must then be
+// found again (history_soak --all with the same options).
 struct Regression {
     const char* name;
     uint64_t seed;
@@ -47,17 +49,26 @@ struct Regression {
 };
 // Other programs and drives alone: no faults, kills, Cancel or small drive.
 const HistoryLimits kActorsAndDrives = {2, false, false, false, true, true, false, true};
+// Faults and kills alone, on the canonical folders.
+const HistoryLimits kFaultsAndKills = {2, true, true, false, false, false, false, true};
 const Regression kRegressions[] = {
     // The install drive's letter goes during the commit: every path is "not found", and the undo,
     // finding no backup and no installed file, tells the game restored while new files stay.
-    {"drive letter gone in the commit, told restored", 1019, kActorsAndDrives},
+    {"drive letter gone in the commit, told restored", 59, kActorsAndDrives},
     // The letter is gone while the plan is made and back for the commit: every installed file was
     // taken for one the update adds, and the undo removes those whose bytes are the new ones.
-    {"drive letter gone while planning, installed files removed", 69, kActorsAndDrives},
-    // A commit of files byte for byte the installed ones, in a folder named by its short name:
-    // the renames into installed names are seen whatever the folder's spelling (the simulator
-    // once missed them and took the true "recovered" notice for a false one).
-    {"same bytes committed under a short name, then recovered", 105274, kFullHistory},
+    {"drive letter gone while planning, installed files removed", 152, kActorsAndDrives},
+    // An update pointed at D: undoes the commit interrupted in C:, but a draft there cannot be
+    // removed (disk full), so C:'s journal stays for a later update; the registry note of C: is
+    // dropped all the same, and an update pointed elsewhere never finds that journal again.
+    {"noted folder's journal kept, its note dropped", 82, kFullHistory},
+    // A failed update removes its journal and then drops its note; the removal was not yet on
+    // the disk, and the next run's power cut brings the journal back without a note.
+    {"journal back after a power cut, its note gone", 3420, kFaultsAndKills},
+    // Killed just after the write probe made help\~vup0000.tmp: recovery alone says there was no
+    // interrupted update, but the help folder the update made still holds the probe's file, so
+    // the drafting journal stays.
+    {"write probe's file keeps a drafting journal", 29875, kFullHistory},
 };
 
 TEST(UpdateHistory, ShrunkHistoriesOfFaultsFound) {
