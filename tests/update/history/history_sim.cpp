@@ -497,7 +497,7 @@ void Act(World* w, Folder* f, ActorKind kind, uint32_t at) {
                 ModelDeny(m, path.c_str(), until, 0);
                 line += " denied";
             } else {
-                uint32_t share = Chance(&w->rng, 50) ? kFsShareRead : 0;
+                uint32_t share = Chance(&w->rng, 50) ? (uint32_t)kFsShareRead : 0u;
                 ModelHoldUntil(m, path.c_str(), kFsRead, share, until);
             }
             line += " " + path + " until " + std::to_string(until);

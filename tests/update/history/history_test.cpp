@@ -11,7 +11,7 @@
 namespace {
 
 #ifdef VORLIN_HISTORY_SANITIZED
-const uint32_t kHistories = 300;
+const uint32_t kHistories = 1000;
 #else
 const uint32_t kHistories = 3000;
 #endif
