@@ -896,7 +896,9 @@ TEST_F(ModelFs, AnotherProgramActsBetweenAnyTwoOperations) {
     std::vector<std::string> seen;
     m.beforeOperation = [&](uint32_t operation, const char* name, const std::string& path) {
         seen.push_back(std::to_string(operation) + " " + name + " " + path);
-        if (operation == 2) EXPECT_EQ(ModelWrite(&m, "C:\\Games\\c.txt", "ccc"), kFsOk);
+        if (operation == 2) {
+            EXPECT_EQ(ModelWrite(&m, "C:\\Games\\c.txt", "ccc"), kFsOk);
+        }
     };
     uint32_t base = m.operations;
     m.failures[base + 2] = kFsOther;
@@ -963,8 +965,12 @@ TEST_F(ModelFs, FatVolumeRenamesIntoAnotherFolderInTwoSteps) {
         ModelPowerCut(&m, c.keep);
         EXPECT_EQ(Bytes("C:\\Games\\a.txt"), c.atOld ? "aaa" : "(none)") << c.name;
         EXPECT_EQ(Bytes("C:\\Games\\stage\\a.txt"), c.atNew ? "aaa" : "(none)") << c.name;
-        if (c.atNew) ASSERT_EQ(ModelRemove(&m, "C:\\Games\\stage\\a.txt"), kFsOk);
-        if (!c.atOld) ASSERT_TRUE(ModelAddFile(&m, "C:\\Games\\a.txt", "aaa"));
+        if (c.atNew) {
+            ASSERT_EQ(ModelRemove(&m, "C:\\Games\\stage\\a.txt"), kFsOk);
+        }
+        if (!c.atOld) {
+            ASSERT_TRUE(ModelAddFile(&m, "C:\\Games\\a.txt", "aaa"));
+        }
     }
     // Killed during a written-through rename of that kind: it ran, but a power cut may tear it.
     m.crashAt = m.operations + 1;
@@ -1045,7 +1051,9 @@ TEST_F(ModelFs, RenameOntoAnotherNameOfTheSameFile) {
         EXPECT_EQ(Rename("C:\\Games\\a.lnk", "C:\\Games\\a.txt", kFsReplace), kFsOk);
         EXPECT_EQ(ModelExists(&m, "C:\\Games\\a.lnk"), !drops);
         EXPECT_EQ(Bytes("C:\\Games\\a.txt"), "aaa");
-        if (!drops) ASSERT_EQ(Remove("C:\\Games\\a.lnk"), kFsOk);
+        if (!drops) {
+            ASSERT_EQ(Remove("C:\\Games\\a.lnk"), kFsOk);
+        }
     }
 }
 }  // namespace
