@@ -639,6 +639,11 @@ void CheckTold(World* w, Folder* f, const UpdateRun& run, UpdateOutcome outcome,
         Violate(w, "(c) told partly updated, but no record of the one-at-a-time order");
     }
     if (outcome == kUpdateStopped && run.game == kGameNotRestored) CheckOldBytesKept(w, *f, when);
+    if (outcome == kUpdateRefused && run.refusal == kRefusedSealedFileMissing &&
+        ModelExists(&w->model, (std::string("M:\\") + run.failedFile).c_str())) {
+        Violate(w, std::string("(c) refused: the media is said to lack ") + run.failedFile +
+                       ", which it carries");
+    }
     for (const std::string& t : w->recorder.told) {
         if (t == "recovered" && !anyTouched) {
             Violate(w, "(c) told an interrupted update was undone, but none had touched a file");
@@ -709,7 +714,7 @@ void OneRun(World* w, uint32_t index, bool last) {
     if (limits.smallDrive && f->drive == 'C' && Chance(rng, 25)) {
         // Room for one file at a time, and perhaps not for all at once.
         uint64_t free = ModelFreeBytes(m, 'C');
-        uint64_t room = 96 * 1024 + Below(rng, 160) * 1024;
+        uint64_t room = 340 * 1024 + Below(rng, 160) * 1024;
         uint64_t capacity = kModelDefaultCapacity - free + room;
         ModelSetDrive(m, 'C', capacity, kModelDefaultCluster, false);
         line += ", " + std::to_string(room / 1024) + " KiB free";
@@ -773,8 +778,13 @@ void OneRun(World* w, uint32_t index, bool last) {
     Log(w, "  -> " + std::string(kOutcomes[outcome]) + " (refusal " +
                std::to_string(ended.refusal) + ", failure " + std::to_string(ended.failure) +
                ", game " + std::to_string(ended.game) + (ended.fileByFile ? ", file by file" : "") +
-               (killed ? ", killed" : "") + ") after " +
-               std::to_string(m->operations - plan.first) + " operations");
+               (killed ? ", killed" : "") +
+               (ended.refusal == kRefusedNoRoom
+                    ? ", needs " + std::to_string(ended.figures[0] / 1024) + " KiB or " +
+                          std::to_string(ended.figures[1] / 1024) + " KiB one at a time, has " +
+                          std::to_string(ended.figures[2] / 1024)
+                    : "") +
+               ") after " + std::to_string(m->operations - plan.first) + " operations");
     if (!killed && !ModelOpenHandles(m).empty()) {
         Violate(w, "(d) a file left open after the run: " + ModelOpenHandles(m)[0]);
     }

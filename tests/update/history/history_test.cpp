@@ -51,6 +51,10 @@ struct Regression {
 const HistoryLimits kActorsAndDrives = {2, false, false, false, true, true, false, true};
 // Faults and kills alone, on the canonical folders.
 const HistoryLimits kFaultsAndKills = {2, true, true, false, false, false, false, true};
+// Faults alone.
+const HistoryLimits kFaultsOnly = {2, true, false, false, false, false, false, true};
+// Other programs and a small drive (the one-at-a-time order), on the canonical folders.
+const HistoryLimits kActorsOnASmallDrive = {2, false, false, false, true, false, true, true};
 const Regression kRegressions[] = {
     // The install drive's letter goes during the commit: every path is "not found", and the undo,
     // finding no backup and no installed file, tells the game restored while new files stay.
@@ -61,7 +65,7 @@ const Regression kRegressions[] = {
     // An update pointed at D: undoes the commit interrupted in C:, but a draft there cannot be
     // removed (disk full), so C:'s journal stays for a later update; the registry note of C: is
     // dropped all the same, and an update pointed elsewhere never finds that journal again.
-    {"noted folder's journal kept, its note dropped", 82, kFullHistory},
+    {"noted folder's journal kept, its note dropped", 22949, kFullHistory},
     // A failed update removes its journal and then drops its note; the removal was not yet on
     // the disk, and the next run's power cut brings the journal back without a note.
     {"journal back after a power cut, its note gone", 3420, kFaultsAndKills},
@@ -69,6 +73,12 @@ const Regression kRegressions[] = {
     // interrupted update, but the help folder the update made still holds the probe's file, so
     // the drafting journal stays.
     {"write probe's file keeps a drafting journal", 29875, kFullHistory},
+    // A media file cannot be looked at (an error of the disc, a program holding it): the update
+    // is refused as if the media lacked a file the seal lists, which it carries.
+    {"media error told as a sealed file missing", 6, kFaultsOnly},
+    // One file at a time: the player puts a voice.arc of their own in the install folder after
+    // the update found none there; the update puts its new voice.arc over it.
+    {"one at a time, the player's file under an added name replaced", 310, kActorsOnASmallDrive},
 };
 
 TEST(UpdateHistory, ShrunkHistoriesOfFaultsFound) {
