@@ -963,25 +963,21 @@ HistoryResult RunHistory(uint64_t seed, const HistoryLimits& limits) {
 }
 
 std::string ViolationKind(const std::string& violation) {
-    // The invariant and its words, without paths, numbers and what the folder held.
-    std::string kind;
-    bool path = false;
-    for (size_t i = 0; i < violation.size(); i++) {
-        char c = violation[i];
-        if (c == ':' && i + 1 < violation.size() && violation[i + 1] == ' ' && kind.size() > 4 &&
-            violation.compare(0, 3, "(c)") != 0) {
-            // "(b) when: what" keeps its first part and the words of the second.
+    // The invariant and its words, without what the folder held and without paths.
+    size_t cut = violation.find(" set:");
+    if (cut != std::string::npos) {
+        cut += 4;
+    } else {
+        cut = violation.find(';');
+    }
+    std::string head = violation.substr(0, cut), kind, word;
+    for (size_t i = 0; i <= head.size(); i++) {
+        if (i < head.size() && head[i] != ' ') {
+            word += head[i];
+            continue;
         }
-        if (c == ':' && i + 1 < violation.size() && violation[i + 1] != '\\' &&
-            violation[i + 1] != ' ') {
-            break;  // the folder's contents follow
-        }
-        if (c >= 'A' && c <= 'Z' && i + 2 < violation.size() && violation[i + 1] == ':' &&
-            violation[i + 2] == '\\') {
-            path = true;
-        }
-        if (c == ' ') path = false;
-        if (!path) kind += c;
+        if (word.find(":\\") == std::string::npos) kind += (kind.empty() ? "" : " ") + word;
+        word.clear();
     }
     return kind;
 }
