@@ -80,7 +80,6 @@ struct Folder {
     const char* spellings[4];
     uint32_t spellingCount;
     char drive;
-    bool used = false;    // a run was pointed at it
     bool settled = true;  // no interrupted commit can be left: its game is `old`
     Files old, fresh;     // relative planned name (lower case) -> bytes, present ones only
     bool committed = false;
@@ -702,7 +701,6 @@ void OneRun(World* w, uint32_t index, bool last) {
     f->saidNameTaken = false;
     const Files atStart = GameOf(w, *f);
     if (f->settled) f->fileByFile = false;
-    f->used = true;
 
     Plan plan;
     plan.first = m->operations;

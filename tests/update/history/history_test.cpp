@@ -6,6 +6,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <chrono>
+
 #include "tests/update/history/history_sim.h"
 
 namespace {
@@ -26,16 +28,24 @@ TEST(UpdateHistory, SeededHistoriesKeepEveryInvariant) {
         EXPECT_TRUE(result.passed) << result.violation;
         return;
     }
+    // The clock only reports the pace; nothing a history does depends on it.
+    auto start = std::chrono::steady_clock::now();
     uint32_t failed = 0, runs = 0;
     for (uint64_t seed = kFirstSeed; seed < kFirstSeed + kHistories; seed++) {
         HistoryResult result = RunHistory(seed, kFullHistory);
         runs += result.runs;
-        if (!result.passed && failed++ < 3) {
+        if (result.passed) continue;
+        // Every failing seed on a line; the first few with their whole history.
+        printf("[ history  ] seed %llu: %s\n", (unsigned long long)seed, result.violation.c_str());
+        if (failed++ < 3) {
             ADD_FAILURE() << "seed " << seed << ": " << result.violation << "\n" << result.history;
         }
     }
     EXPECT_EQ(failed, 0u);
-    printf("[ history  ] %u histories, %u runs, %u failed\n", kHistories, runs, failed);
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    printf("[ history  ] %u histories, %u runs, %u failed, %.0f histories/s\n", kHistories, runs,
+           failed, seconds > 0 ? kHistories / seconds : 0.0);
 }
 
 // Failing histories the simulator found, shrunk (the fewest runs and parts of the generator that
