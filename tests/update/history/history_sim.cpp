@@ -766,7 +766,9 @@ void OneRun(World* w, uint32_t index, bool last) {
     w->recorder.running = &run;
     UpdateOutcome outcome = PerformUpdate(&run);
     w->recorder.running = nullptr;
-    f->fileByFile = f->fileByFile || run.fileByFile;
+    // The last run's order says what recovery makes of the folder: an undo to that run's old set,
+    // or, one file at a time, nothing (each file is old or new as it stands).
+    f->fileByFile = run.fileByFile;
     UpdateRun ended = run;
     EndUpdateRun(&run);
     m->beforeOperation = nullptr;
