@@ -36,6 +36,7 @@ struct Node {
     std::map<std::string, Node*> children;  // by lower-cased name
     std::shared_ptr<FileData> data;
     bool deletePending;
+    std::string shortKey;  // a folder's short name, lower-cased ("games~1"); "" for none
 };
 
 struct Drive {
@@ -43,6 +44,8 @@ struct Drive {
     uint64_t capacity;
     uint32_t clusterSize;
     bool readOnly;
+    ModelVolumeKind kind;
+    FsError notReady;  // kFsOk when ready
 };
 
 struct Handle {
@@ -61,7 +64,10 @@ struct Denial {
     uint32_t tries;
 };
 
-enum JournalKind { kMade, kRemoved, kRenamed, kAttributesSet };
+// kRenamed is a whole rename, or the first half of one into another folder on a FAT-like volume
+// (the new name made); kOldNameDropped is that rename's second half, whose undo leaves a copy of
+// the file (`replaced`, made beforehand) under the old name.
+enum JournalKind { kMade, kRemoved, kRenamed, kOldNameDropped, kAttributesSet };
 
 struct MetaOp {
     JournalKind kind;
@@ -95,6 +101,8 @@ struct ModelDisk {
     std::map<uint32_t, Search> searches;
     std::vector<MetaOp> journal;
     size_t durable = 0;
+    bool uncounted = false;            // another program's operation is running (ModelWrite...)
+    std::map<char, PathParts> substs;  // drive letter -> the folder it stands for
 };
 
 void ModelDiskFree::operator()(ModelDisk* disk) const {
@@ -201,6 +209,13 @@ FsError ParsePath(const ModelDisk* disk, const char* path, bool pattern, PathPar
         full += name.size() + 1;
     }
     if (full - 1 >= kUpdatePathBytes) return kFsNameTooLong;
+    auto subst = disk->substs.find(parts->drive);
+    if (subst != disk->substs.end()) {
+        std::vector<std::string> names = subst->second.names;
+        names.insert(names.end(), parts->names.begin(), parts->names.end());
+        parts->names = names;
+        parts->drive = subst->second.drive;
+    }
     return kFsOk;
 }
 
@@ -223,15 +238,21 @@ Drive* FindDrive(ModelDisk* disk, char letter) {
     return it == disk->drives.end() ? nullptr : &it->second;
 }
 
+// The node `name` names in `folder`: by its own name, else by a folder's short name.
 Node* Child(const Node* folder, const std::string& name) {
-    auto it = folder->children.find(Key(name));
-    return it == folder->children.end() ? nullptr : it->second;
+    std::string key = Key(name);
+    auto it = folder->children.find(key);
+    if (it != folder->children.end()) return it->second;
+    for (const auto& child : folder->children) {
+        if (!child.second->shortKey.empty() && child.second->shortKey == key) return child.second;
+    }
+    return nullptr;
 }
 
 // The folder that holds the last name of `parts` (null for a root) and the node of that name
 // (null when there is none). kFsPathNotFound when the drive or a folder on the way is missing, or
-// is a file.
-FsError Locate(ModelDisk* disk, const PathParts& parts, Node** parent, Node** node) {
+// is a file. What the disk holds, ready or not.
+FsError LocateNode(ModelDisk* disk, const PathParts& parts, Node** parent, Node** node) {
     Drive* drive = FindDrive(disk, parts.drive);
     if (!drive) return kFsPathNotFound;
     Node* folder = drive->root;
@@ -247,6 +268,18 @@ FsError Locate(ModelDisk* disk, const PathParts& parts, Node** parent, Node** no
     *parent = folder;
     *node = Child(folder, parts.names.back());
     return kFsOk;
+}
+
+// The error of a drive that is not ready; kFsOk for one that is (or none).
+FsError NotReady(ModelDisk* disk, char letter) {
+    Drive* drive = FindDrive(disk, letter);
+    return drive ? drive->notReady : kFsOk;
+}
+
+// LocateNode for an operation: a drive not ready fails it.
+FsError Locate(ModelDisk* disk, const PathParts& parts, Node** parent, Node** node) {
+    if (FsError error = NotReady(disk, parts.drive)) return error;
+    return LocateNode(disk, parts, parent, node);
 }
 
 // --- Nodes, space and the journal ---
@@ -301,8 +334,19 @@ void Undo(const MetaOp& op) {
         case kRemoved:
             Attach(op.fromParent, op.node, op.fromName);
             break;
+        case kOldNameDropped: {
+            // The old name's entry was never cleared: it names a copy of the file's clusters.
+            Node* copy = op.replaced;
+            copy->data = std::make_shared<FileData>(*op.node->data);
+            copy->data->bytes = copy->data->durable;
+            Attach(op.fromParent, copy, op.fromName);
+            break;
+        }
         case kRenamed: {
             Node* to = op.node->parent;
+            // The copy a torn rename's undone second half left under the old name.
+            Node* copy = Child(op.fromParent, op.fromName);
+            if (copy && copy != op.node) Detach(copy);
             Detach(op.node);
             if (op.replaced) Attach(to, op.replaced, op.replaced->name);
             Attach(op.fromParent, op.node, op.fromName);
@@ -459,7 +503,12 @@ bool Crashed(const ModelFileSystem* model) {
 
 // Counts and traces one call; false (with the error to return) when the plan makes it fail.
 bool Begin(ModelFileSystem* model, const char* operation, const std::string& what, FsError* error) {
+    if (model->disk->uncounted) {
+        ExpireHolds(model);
+        return true;
+    }
     uint32_t number = ++model->operations;
+    if (model->beforeOperation) model->beforeOperation(number, operation, what);
     if (model->tracing) model->trace.push_back(what.empty() ? operation : operation + (" " + what));
     // Another program acts between the update's operations, through the uncounted helpers.
     if (model->beforeOperation && !Crashed(model)) model->beforeOperation(number, operation, what);
@@ -539,6 +588,7 @@ FsError OpRead(void* context, FsFile file, void* buffer, uint32_t size, uint32_t
     if (!Begin(model, "read", HandleText(model, file), &error)) return error;
     Handle* handle = FindHandle(model, file);
     if (!handle || (!buffer && size)) return kFsOther;
+    if (FsError notReady = NotReady(model->disk.get(), handle->node->drive)) return notReady;
     if (!(handle->access & kFsRead)) return kFsAccessDenied;
     const std::string& bytes = handle->node->data->bytes;
     uint64_t left = handle->position < bytes.size() ? bytes.size() - handle->position : 0;
@@ -555,6 +605,7 @@ FsError OpWrite(void* context, FsFile file, const void* buffer, uint32_t size) {
     if (!Begin(model, "write", HandleText(model, file), &error)) return error;
     Handle* handle = FindHandle(model, file);
     if (!handle || (!buffer && size)) return kFsOther;
+    if (FsError notReady = NotReady(model->disk.get(), handle->node->drive)) return notReady;
     if (!(handle->access & kFsWrite)) return kFsAccessDenied;
     Node* node = handle->node;
     Drive* drive = FindDrive(model->disk.get(), node->drive);
@@ -580,6 +631,7 @@ FsError OpFlush(void* context, FsFile file) {
     if (!Begin(model, "flush", HandleText(model, file), &error)) return error;
     Handle* handle = FindHandle(model, file);
     if (!handle) return kFsOther;
+    if (FsError notReady = NotReady(model->disk.get(), handle->node->drive)) return notReady;
     if (!(handle->access & kFsWrite)) return kFsAccessDenied;  // as FlushFileBuffers
     Node* node = handle->node;
     node->data->durable = node->data->bytes;
@@ -611,6 +663,7 @@ FsError OpSize(void* context, FsFile file, uint64_t* size) {
     if (!Begin(model, "size", HandleText(model, file), &error)) return error;
     Handle* handle = FindHandle(model, file);
     if (!handle) return kFsOther;
+    if (FsError notReady = NotReady(model->disk.get(), handle->node->drive)) return notReady;
     *size = handle->node->data->bytes.size();
     return kFsOk;
 }
@@ -621,6 +674,7 @@ FsError OpGetTimes(void* context, FsFile file, FsTimes* times) {
     if (!Begin(model, "getTimes", HandleText(model, file), &error)) return error;
     Handle* handle = FindHandle(model, file);
     if (!handle || !times) return kFsOther;
+    if (FsError notReady = NotReady(model->disk.get(), handle->node->drive)) return notReady;
     *times = handle->node->data->times;
     return kFsOk;
 }
@@ -631,6 +685,7 @@ FsError OpSetTimes(void* context, FsFile file, const FsTimes* times) {
     if (!Begin(model, "setTimes", HandleText(model, file), &error)) return error;
     Handle* handle = FindHandle(model, file);
     if (!handle || !times) return kFsOther;
+    if (FsError notReady = NotReady(model->disk.get(), handle->node->drive)) return notReady;
     if (!(handle->access & (kFsWrite | kFsWriteAttributes))) return kFsAccessDenied;
     // A zero time is left as it is, as SetFileTime leaves it.
     FsTimes* now = &handle->node->data->times;
@@ -723,11 +778,32 @@ FsError TargetRefusal(ModelDisk* disk, const Node* target, uint32_t* id) {
     return kFsOk;
 }
 
+bool IsFat(ModelDisk* disk, char letter) {
+    Drive* drive = FindDrive(disk, letter);
+    return drive && drive->kind == kModelFat;
+}
+
+// The rename itself. `torn`: the process died during it (see crashAt): only a rename of a file
+// into another folder on a FAT-like volume runs, without its write-through.
+FsError RenameNow(ModelFileSystem* model, const char* from, const char* to, uint32_t flags,
+                  bool torn);
+
 FsError OpRename(void* context, const char* from, const char* to, uint32_t flags) {
     ModelFileSystem* model = ModelOf(context);
+    FsError error;
+    if (Begin(model, "rename", Text(from) + " > " + Text(to), &error)) {
+        return RenameNow(model, from, to, flags, false);
+    }
+    if (Crashed(model) && model->operations == model->crashAt) {
+        RenameNow(model, from, to, flags & ~(uint32_t)kFsWriteThrough, true);
+    }
+    return error;
+}
+
+FsError RenameNow(ModelFileSystem* model, const char* from, const char* to, uint32_t flags,
+                  bool torn) {
     ModelDisk* disk = model->disk.get();
     FsError error;
-    if (!Begin(model, "rename", Text(from) + " > " + Text(to), &error)) return error;
     PathParts fromParts, toParts;
     Node *node, *toParent, *target;
     if ((error = LocateBoth(disk, from, to, &fromParts, &node, &toParts, &toParent, &target)) !=
@@ -743,10 +819,20 @@ FsError OpRename(void* context, const char* from, const char* to, uint32_t flags
     }
     if (!toParent || (node->folder && IsUnder(toParent, node))) return kFsOther;
     if (target == node) target = nullptr;  // the same name, perhaps in another case
+    bool twoSteps = IsFat(disk, toParts.drive) && !node->folder && node->parent != toParent;
+    if (torn && !twoSteps) return kFsDeviceError;
     if (target && !node->folder && target->data == node->data) {
-        // Two names of one file: both stay, as Wine's rename() leaves them (NTFS would drop the
-        // first); an update must cope with either.
+        // Two names of one file: both stay, as Wine's rename() leaves them, or the first goes, as
+        // on NTFS; an update must cope with either.
         if (!(flags & kFsReplace)) return kFsExists;
+        if (model->renameDropsLinkedSource) {
+            // The source was opened for delete above: it goes as a remove of it would.
+            if (HasHandles(disk, node)) {
+                node->deletePending = true;
+            } else {
+                Unlink(disk, node);
+            }
+        }
         if (flags & kFsWriteThrough) disk->durable = disk->journal.size();
         return kFsOk;
     }
@@ -765,6 +851,10 @@ FsError OpRename(void* context, const char* from, const char* to, uint32_t flags
         Detach(node);
         Attach(toParent, node, toName);
         Record(disk, kRenamed, node, oldParent, oldName, target, 0);
+        if (twoSteps) {
+            Node* copy = NewNode(model, false, node->drive);
+            Record(disk, kOldNameDropped, node, oldParent, oldName, copy, 0);
+        }
     }
     if (flags & kFsWriteThrough) disk->durable = disk->journal.size();
     return kFsOk;
@@ -818,7 +908,7 @@ FsError OpLink(void* context, const char* existing, const char* to) {
         kFsOk) {
         return error;
     }
-    if (model->noHardLinks) return kFsNotSupported;
+    if (model->noHardLinks || IsFat(disk, toParts.drive)) return kFsNotSupported;
     if (FindDrive(disk, toParts.drive)->readOnly) return kFsAccessDenied;
     if (Denied(disk, fromParts) || Denied(disk, toParts)) return kFsAccessDenied;
     if (node->folder || node->deletePending || !toParent) return kFsAccessDenied;
@@ -1065,7 +1155,7 @@ FsError OpIdentity(void* context, const char* path, FsFileId* id) {
     if ((error = ParsePath(disk, path, false, &parts)) != kFsOk) return error;
     if ((error = Locate(disk, parts, &parent, &node)) != kFsOk) return error;
     if (!node) return kFsNotFound;
-    if (model->noHardLinks) return kFsNotSupported;
+    if (model->noHardLinks || IsFat(disk, parts.drive)) return kFsNotSupported;
     if (node->deletePending) return kFsAccessDenied;
     id->volume = (uint64_t)(unsigned char)parts.drive;
     id->file = node->folder ? (uint64_t)(uintptr_t)node : (uint64_t)(uintptr_t)node->data.get();
@@ -1086,7 +1176,7 @@ Node* Lookup(const ModelFileSystem* model, const char* path) {
     PathParts parts;
     Node *parent, *node;
     if (ParsePath(model->disk.get(), path, false, &parts) != kFsOk) return nullptr;
-    if (Locate(model->disk.get(), parts, &parent, &node) != kFsOk) return nullptr;
+    if (LocateNode(model->disk.get(), parts, &parent, &node) != kFsOk) return nullptr;
     return node;
 }
 
@@ -1126,6 +1216,8 @@ void ModelInit(ModelFileSystem* model) {
     model->failures.clear();
     model->crashAt = 0;
     model->noHardLinks = false;
+    model->renameDropsLinkedSource = false;
+    model->beforeOperation = nullptr;
     model->updated = false;
     model->commitNotes.clear();
     UpdateFileSystem* fs = &model->fs;
@@ -1163,6 +1255,8 @@ void ModelSetDrive(ModelFileSystem* model, char letter, uint64_t capacity, uint3
     if (!drive) {
         drive = &model->disk->drives[letter];
         drive->root = NewNode(model, true, letter);
+        drive->kind = kModelNtfs;
+        drive->notReady = kFsOk;
     }
     drive->capacity = capacity;
     drive->clusterSize = clusterSize;
@@ -1200,7 +1294,7 @@ bool ModelAddFile(ModelFileSystem* model, const char* path, const std::string& b
     for (size_t i = 0; i + 1 < parts.names.size(); ++i) folderPath += "\\" + parts.names[i];
     if (!ModelAddFolder(model, folderPath.c_str())) return false;
     Node *parent, *node;
-    if (Locate(model->disk.get(), parts, &parent, &node) != kFsOk) return false;
+    if (LocateNode(model->disk.get(), parts, &parent, &node) != kFsOk) return false;
     if (node && node->folder) return false;
     if (!node) {
         node = NewNode(model, false, parts.drive);
@@ -1331,4 +1425,78 @@ void ModelPowerCut(ModelFileSystem* model, uint32_t keepPrefix) {
     disk->searches.clear();
     model->failures.clear();
     model->crashAt = 0;
+}
+
+void ModelSetVolumeKind(ModelFileSystem* model, char letter, ModelVolumeKind kind) {
+    EnsureDrive(model, letter)->kind = kind;
+}
+
+void ModelSetDriveReady(ModelFileSystem* model, char letter, FsError error) {
+    EnsureDrive(model, letter)->notReady = error;
+}
+
+bool ModelAddShortName(ModelFileSystem* model, const char* path, const char* shortName) {
+    Node* node = Lookup(model, path);
+    if (!node || !node->folder || !node->parent) return false;
+    node->shortKey = Key(shortName);
+    return true;
+}
+
+void ModelSubstDrive(ModelFileSystem* model, char letter, const char* folder) {
+    PathParts parts;
+    if (ParsePath(model->disk.get(), folder, false, &parts) != kFsOk) return;
+    model->disk->substs[UpperDrive(letter)] = parts;
+}
+
+namespace {
+
+// Runs `operation` as another program's: uncounted, then written through.
+template <typename Operation>
+FsError AsOtherProgram(ModelFileSystem* model, Operation operation) {
+    ModelDisk* disk = model->disk.get();
+    disk->uncounted = true;
+    FsError error = operation();
+    disk->uncounted = false;
+    disk->durable = disk->journal.size();
+    return error;
+}
+
+}  // namespace
+
+FsError ModelWrite(ModelFileSystem* model, const char* path, const std::string& bytes) {
+    return AsOtherProgram(model, [&] {
+        FsFile file = nullptr;
+        FsError error = OpOpen(model, path, kFsWrite, kFsShareRead, kFsCreateAlways, &file);
+        if (error != kFsOk) return error;
+        error = OpWrite(model, file, bytes.data(), (uint32_t)bytes.size());
+        if (error == kFsOk) error = OpFlush(model, file);
+        OpClose(model, file);
+        return error;
+    });
+}
+
+FsError ModelRemove(ModelFileSystem* model, const char* path) {
+    return AsOtherProgram(model, [&] { return OpRemove(model, path); });
+}
+
+FsError ModelRename(ModelFileSystem* model, const char* from, const char* to, uint32_t flags) {
+    return AsOtherProgram(model, [&] { return OpRename(model, from, to, flags); });
+}
+
+FsError ModelMakeFolder(ModelFileSystem* model, const char* path) {
+    return AsOtherProgram(model, [&] { return OpMakeFolder(model, path); });
+}
+
+FsError ModelRemoveFolder(ModelFileSystem* model, const char* path) {
+    return AsOtherProgram(model, [&] { return OpRemoveFolder(model, path); });
+}
+
+void ModelReleaseAll(ModelFileSystem* model) {
+    ModelDisk* disk = model->disk.get();
+    std::vector<uint32_t> holds;
+    for (const auto& h : disk->handles) {
+        if (h.second.foreign) holds.push_back(h.first);
+    }
+    for (uint32_t id : holds) CloseHandleNow(disk, id);
+    disk->denials.clear();
 }

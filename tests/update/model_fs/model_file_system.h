@@ -49,8 +49,27 @@
 // operation up to the file's own latest one (its creation, its rename). Times are not journalled
 // here. The disk as the test builds it (ModelAdd...) is durable from the start.
 //
+// Volumes (ModelSetVolumeKind) are NTFS-like by default: hard links, and an identity for every
+// file and folder. A FAT-like volume has neither (link and identity are kFsNotSupported), and its
+// rename of a file into another folder is two journalled operations, the new name made and then
+// the old one removed: a power cut between them leaves the file under both names, two full copies
+// of its flushed bytes (and a process killed during such a rename on a written-through call may
+// leave exactly that window open: see crashAt).
+//
+// A folder may have a second spelling: a short name ("GAMES~1" for "Games", ModelAddShortName) that
+// paths may use in its place, as Windows resolves 8.3 names, and a drive letter may stand for a
+// folder (ModelSubstDrive, as SUBST makes one). Both lead to the same nodes, whose full paths (the
+// trace, ModelOpenHandles) are always spelt with the long names and the real drive.
+//
+// A drive can be made not ready (ModelSetDriveReady): every counted operation on a path or a handle
+// of it fails with the chosen error (kFsDeviceError: a drive not ready; kFsPathNotFound: its letter
+// gone) and changes nothing, until it is ready again. What the test reads (ModelSnapshot,
+// ModelReadFile...) still sees its contents.
+//
 // Every call through the table is counted and may be traced. Handles the table hands out are ids
-// that are never reused, so a stale or foreign handle is kFsOther, never a crash.
+// that are never reused, so a stale or foreign handle is kFsOther, never a crash. Before each
+// counted call, even one a plan fails, `beforeOperation` is called: a test acts there as another
+// program between any two of the update's operations, through the uncounted helpers below.
 // Portable C++17: it builds natively and for Windows.
 #pragma once
 #include <stdint.h>
@@ -83,9 +102,20 @@ struct ModelFileSystem {
     std::map<uint32_t, FsError> failures;
     // When not 0: this operation and every later one return kFsDeviceError and change nothing;
     // the process is gone, the disk stays as it is (ModelEndProcess, ModelPowerCut).
+    // A rename of a file into another folder on a FAT-like volume at this operation is left torn:
+    // it ran (the system finished it) but it returned kFsDeviceError before its write-through,
+    // so a power cut may keep its first half alone.
     uint32_t crashAt;
-    bool noHardLinks;         // the volumes have no hard links (FAT): link is kFsNotSupported
-    bool updated;             // the registry's `Updated` flag (markUpdated)
+    bool noHardLinks;  // the volumes have no hard links (FAT): link is kFsNotSupported
+    // NTFS's rename from one name of a file onto another name of the same file: the source name is
+    // dropped. When not set, both names stay and the rename succeeds, as Wine's rename() does.
+    bool renameDropsLinkedSource;
+    // Called before every counted operation (`operation` is its number, `name` the table's field,
+    // `path` what the trace shows), before a planned failure or a crash applies. It may use the
+    // uncounted helpers (ModelWrite, ModelRemove, ModelRename, ModelHold...), never the table.
+    std::function<void(uint32_t operation, const char* name, const std::string& path)>
+        beforeOperation;
+    bool updated;  // the registry's `Updated` flag (markUpdated)
     // The registry's notes of commits under way (noteCommit), in the order noted.
     std::vector<std::string> commitNotes;
     std::unique_ptr<ModelDisk, ModelDiskFree> disk;
@@ -103,6 +133,20 @@ enum : uint32_t { kModelDefaultCluster = 4096 };
 // read-only. A drive a path names first gets the defaults (1 TiB, 4 KiB, writable).
 void ModelSetDrive(ModelFileSystem* model, char letter, uint64_t capacity, uint32_t clusterSize,
                    bool readOnly);
+enum ModelVolumeKind : uint8_t {
+    kModelNtfs,  // hard links, identities, atomic renames
+    kModelFat,   // none of those: a rename into another folder is two steps (see above)
+};
+void ModelSetVolumeKind(ModelFileSystem* model, char letter, ModelVolumeKind kind);
+// Drive `letter` ready (kFsOk) or not: every counted operation on it then returns `error`
+// (kFsDeviceError for a drive not ready, kFsPathNotFound for a letter gone).
+void ModelSetDriveReady(ModelFileSystem* model, char letter, FsError error);
+// `shortName` ("GAMES~1") also names the folder `path` in every path that goes through it. False
+// when `path` is not a folder.
+bool ModelAddShortName(ModelFileSystem* model, const char* path, const char* shortName);
+// Drive `letter` stands for the folder `folder` ("C:\Games") as SUBST makes it: "S:\x" is
+// "C:\Games\x". The folder need not exist yet.
+void ModelSubstDrive(ModelFileSystem* model, char letter, const char* folder);
 // The folder relative paths resolve against (absolute, "M:\" or "M:\disc1").
 void ModelSetCurrentFolder(ModelFileSystem* model, const char* folder);
 // The folder and every missing folder above it. False for a path that names a file on the way.
@@ -158,6 +202,20 @@ uint32_t ModelHoldForTries(ModelFileSystem* model, const char* path, uint32_t ac
 uint32_t ModelDeny(ModelFileSystem* model, const char* path, uint64_t untilMs, uint32_t tries);
 // Ends a hold or a denial now (an id already ended is ignored).
 void ModelRelease(ModelFileSystem* model, uint32_t id);
+// What another program does to the disk, not counted, not traced and never failed by the plans
+// (nor by a crash of the update), but with every rule of the table's own operation: sharing,
+// holds, delete pending, read-only files, a drive not ready. Each is written through: it and every
+// earlier metadata operation are durable once it returns, and its bytes are flushed, so a power
+// cut never takes back what another program did.
+// A file of `bytes`, made or emptied and rewritten (its folder must exist).
+FsError ModelWrite(ModelFileSystem* model, const char* path, const std::string& bytes);
+// The table's remove, rename (kFsReplace as asked), makeFolder and removeFolder.
+FsError ModelRemove(ModelFileSystem* model, const char* path);
+FsError ModelRename(ModelFileSystem* model, const char* from, const char* to, uint32_t flags);
+FsError ModelMakeFolder(ModelFileSystem* model, const char* path);
+FsError ModelRemoveFolder(ModelFileSystem* model, const char* path);
+// Every hold and denial of other programs ends now.
+void ModelReleaseAll(ModelFileSystem* model);
 
 // --- The process and the power ---
 

@@ -890,6 +890,172 @@ TEST_F(ModelFs, SnapshotAndOpenHandles) {
     EXPECT_TRUE(ModelOpenHandles(&m).empty());
 }
 
+// The hook runs before every counted call, a planned failure's and a crash's included, and another
+// program acts there through the uncounted helpers: under the table's own rules, written through.
+TEST_F(ModelFs, AnotherProgramActsBetweenAnyTwoOperations) {
+    std::vector<std::string> seen;
+    m.beforeOperation = [&](uint32_t operation, const char* name, const std::string& path) {
+        seen.push_back(std::to_string(operation) + " " + name + " " + path);
+        if (operation == 2) {
+            EXPECT_EQ(ModelWrite(&m, "C:\\Games\\c.txt", "ccc"), kFsOk);
+        }
+    };
+    uint32_t base = m.operations;
+    m.failures[base + 2] = kFsOther;
+    m.crashAt = base + 3;
+    EXPECT_EQ(TryOpen("C:\\Games\\a.txt", kFsRead), kFsOk);  // open and close: 1 and 2
+    EXPECT_EQ(Remove("C:\\Games\\b.txt"), kFsDeviceError);
+    m.beforeOperation = nullptr;
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[2], std::to_string(base + 3) + " remove C:\\Games\\b.txt");
+    EXPECT_EQ(m.operations, base + 3) << "the other program's calls are not counted";
+    EXPECT_EQ(ModelPendingMetadataCount(&m), 0u) << "written through";
+    ModelEndProcess(&m);
+
+    FsFile file = OpenOk("C:\\Games\\a.txt", kFsRead, kFsShareRead, kFsOpenExisting);
+    struct Case {
+        const char* name;
+        std::function<FsError()> act;
+        FsError error;
+    };
+    const Case cases[] = {
+        {"write over a file the update holds",
+         [&] { return ModelWrite(&m, "C:\\Games\\a.txt", "x"); }, kFsHeld},
+        {"remove it", [&] { return ModelRemove(&m, "C:\\Games\\a.txt"); }, kFsHeld},
+        {"rename another over it",
+         [&] { return ModelRename(&m, "C:\\Games\\c.txt", "C:\\Games\\a.txt", kFsReplace); },
+         kFsAccessDenied},
+        {"rename a free file",
+         [&] { return ModelRename(&m, "C:\\Games\\c.txt", "C:\\Games\\d.txt", 0); }, kFsOk},
+        {"make a folder", [&] { return ModelMakeFolder(&m, "C:\\Games\\sub"); }, kFsOk},
+        {"remove it again", [&] { return ModelRemoveFolder(&m, "C:\\Games\\sub"); }, kFsOk},
+        {"remove a file", [&] { return ModelRemove(&m, "C:\\Games\\d.txt"); }, kFsOk},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.act(), c.error) << c.name;
+    Close(file);
+    m.crashAt = m.operations + 1;
+    EXPECT_EQ(ModelWrite(&m, "C:\\Games\\e.txt", "eee"), kFsOk) << "the update's crash is its own";
+    ModelPowerCut(&m, 0);
+    EXPECT_EQ(Bytes("C:\\Games\\e.txt"), "eee") << "a power cut keeps what another program did";
+    EXPECT_FALSE(ModelExists(&m, "C:\\Games\\d.txt"));
+}
+
+// A FAT-like volume: no links, no identity; a rename into another folder is two steps, and a power
+// cut between them leaves two copies of the file's flushed bytes. NTFS's renames stay whole.
+TEST_F(ModelFs, FatVolumeRenamesIntoAnotherFolderInTwoSteps) {
+    ModelSetVolumeKind(&m, 'C', kModelFat);
+    ASSERT_TRUE(ModelAddFolder(&m, "C:\\Games\\stage"));
+    FsFileId id;
+    EXPECT_EQ(m.fs.identity(m.fs.context, "C:\\Games\\a.txt", &id), kFsNotSupported);
+    EXPECT_EQ(m.fs.link(m.fs.context, "C:\\Games\\a.txt", "C:\\Games\\a.lnk"), kFsNotSupported);
+    struct Case {
+        const char* name;
+        uint32_t keep;
+        bool atOld, atNew;
+    };
+    const Case cases[] = {
+        {"neither half kept", 0, true, false},
+        {"only the new name made", 1, true, true},
+        {"both halves", 2, false, true},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(Rename("C:\\Games\\a.txt", "C:\\Games\\stage\\a.txt", 0), kFsOk) << c.name;
+        EXPECT_FALSE(ModelExists(&m, "C:\\Games\\a.txt")) << c.name;
+        ASSERT_EQ(ModelPendingMetadataCount(&m), 2u) << c.name;
+        ModelPowerCut(&m, c.keep);
+        EXPECT_EQ(Bytes("C:\\Games\\a.txt"), c.atOld ? "aaa" : "(none)") << c.name;
+        EXPECT_EQ(Bytes("C:\\Games\\stage\\a.txt"), c.atNew ? "aaa" : "(none)") << c.name;
+        if (c.atNew) {
+            ASSERT_EQ(ModelRemove(&m, "C:\\Games\\stage\\a.txt"), kFsOk);
+        }
+        if (!c.atOld) {
+            ASSERT_TRUE(ModelAddFile(&m, "C:\\Games\\a.txt", "aaa"));
+        }
+    }
+    // Killed during a written-through rename of that kind: it ran, but a power cut may tear it.
+    m.crashAt = m.operations + 1;
+    EXPECT_EQ(Rename("C:\\Games\\a.txt", "C:\\Games\\stage\\a.txt", kFsWriteThrough),
+              kFsDeviceError);
+    EXPECT_EQ(ModelPendingMetadataCount(&m), 2u);
+    ModelPowerCut(&m, 1);
+    EXPECT_EQ(Bytes("C:\\Games\\a.txt"), "aaa");
+    EXPECT_EQ(Bytes("C:\\Games\\stage\\a.txt"), "aaa");
+    // Within one folder, and on NTFS, a rename is one step.
+    EXPECT_EQ(Rename("C:\\Games\\b.txt", "C:\\Games\\c.txt", 0), kFsOk);
+    EXPECT_EQ(ModelPendingMetadataCount(&m), 1u);
+    ModelSetVolumeKind(&m, 'C', kModelNtfs);
+    EXPECT_EQ(Rename("C:\\Games\\c.txt", "C:\\Games\\stage\\c.txt", 0), kFsOk);
+    EXPECT_EQ(ModelPendingMetadataCount(&m), 2u);
+    m.crashAt = m.operations + 1;
+    EXPECT_EQ(Rename("C:\\Games\\a.txt", "C:\\Games\\stage\\b.txt", 0), kFsDeviceError);
+    EXPECT_TRUE(ModelExists(&m, "C:\\Games\\a.txt")) << "a killed NTFS rename never ran";
+}
+
+// A drive not ready fails every operation on it, by path or by handle, with the error chosen,
+// until it is ready again; the test still reads what it holds.
+TEST_F(ModelFs, DriveNotReadyFailsEveryOperationOnIt) {
+    FsFile file = OpenOk("C:\\Games\\a.txt", kFsRead | kFsWrite, 0, kFsOpenExisting);
+    for (FsError error : {kFsDeviceError, kFsPathNotFound}) {
+        ModelSetDriveReady(&m, 'C', error);
+        uint32_t attributes;
+        uint64_t available;
+        uint32_t cluster;
+        EXPECT_EQ(Attributes("C:\\Games", &attributes), error);
+        EXPECT_EQ(TryOpen("C:\\Games\\b.txt", kFsRead), error);
+        EXPECT_EQ(Rename("C:\\Games\\b.txt", "C:\\Games\\c.txt", 0), error);
+        EXPECT_EQ(Remove("C:\\Games\\b.txt"), error);
+        EXPECT_EQ(m.fs.freeSpace(m.fs.context, "C:\\", &available, &cluster), error);
+        EXPECT_EQ(Write(file, "x"), error);
+        EXPECT_EQ(m.fs.flush(m.fs.context, file), error);
+        EXPECT_EQ(TryOpen("M:\\", kFsRead), kFsAccessDenied) << "another drive is not touched";
+        EXPECT_EQ(Bytes("C:\\Games\\b.txt"), "bbb");
+    }
+    ModelSetDriveReady(&m, 'C', kFsOk);
+    EXPECT_EQ(Write(file, "A"), kFsOk);
+    Close(file);
+    EXPECT_EQ(Bytes("C:\\Games\\a.txt"), "Aaa");
+}
+
+// A folder's short name and a substituted drive lead to the same folder, with one identity.
+TEST_F(ModelFs, ShortNamesAndSubstitutedDrivesSpellTheSameFolder) {
+    ASSERT_TRUE(ModelAddFolder(&m, "C:\\Games\\Hoshi"));
+    ASSERT_TRUE(ModelAddShortName(&m, "C:\\Games", "GAMES~1"));
+    ASSERT_TRUE(ModelAddShortName(&m, "C:\\Games\\Hoshi", "HOSHI~1"));
+    EXPECT_FALSE(ModelAddShortName(&m, "C:\\Games\\a.txt", "A~1.TXT")) << "folders only";
+    // ".." stops at a substituted drive's root, as GetFullPathName works on the text.
+    ModelSubstDrive(&m, 'S', "C:\\Games");
+    FsFileId real, other;
+    ASSERT_EQ(m.fs.identity(m.fs.context, "C:\\Games\\Hoshi", &real), kFsOk);
+    for (const char* spelling : {"C:\\GAMES~1\\Hoshi", "c:\\games~1\\hoshi~1", "S:\\Hoshi",
+                                 "S:\\HOSHI~1", "S:\\..\\Hoshi"}) {
+        ASSERT_EQ(m.fs.identity(m.fs.context, spelling, &other), kFsOk) << spelling;
+        EXPECT_TRUE(SameFileId(real, other)) << spelling;
+    }
+    FsFile file = OpenOk("S:\\HOSHI~1\\new.txt", kFsWrite, 0, kFsCreateNew);
+    EXPECT_EQ(Write(file, "n"), kFsOk);
+    Close(file);
+    EXPECT_EQ(Bytes("C:\\Games\\Hoshi\\new.txt"), "n");
+    EXPECT_EQ(m.fs.makeFolder(m.fs.context, "C:\\Games\\HOSHI~1"), kFsExists);
+    EXPECT_EQ(Rename("S:\\a.txt", "C:\\GAMES~1\\Hoshi\\a.txt", 0), kFsOk);
+    EXPECT_EQ(Bytes("C:\\Games\\Hoshi\\a.txt"), "aaa");
+    ModelSetDriveReady(&m, 'C', kFsDeviceError);
+    EXPECT_EQ(TryOpen("S:\\b.txt", kFsRead), kFsDeviceError) << "the drive under it is not ready";
+}
+
+// A rename from one name of a file onto another name of it: both stay (Wine), or, as NTFS does
+// it, the source name goes.
+TEST_F(ModelFs, RenameOntoAnotherNameOfTheSameFile) {
+    for (bool drops : {false, true}) {
+        m.renameDropsLinkedSource = drops;
+        ASSERT_EQ(m.fs.link(m.fs.context, "C:\\Games\\a.txt", "C:\\Games\\a.lnk"), kFsOk);
+        EXPECT_EQ(Rename("C:\\Games\\a.lnk", "C:\\Games\\a.txt", kFsReplace), kFsOk);
+        EXPECT_EQ(ModelExists(&m, "C:\\Games\\a.lnk"), !drops);
+        EXPECT_EQ(Bytes("C:\\Games\\a.txt"), "aaa");
+        if (!drops) {
+            ASSERT_EQ(Remove("C:\\Games\\a.lnk"), kFsOk);
+        }
+    }
+}
 }  // namespace
 
 // Hard links: two names of one file share its bytes and attributes, its sharing and its space;
