@@ -510,8 +510,6 @@ bool Begin(ModelFileSystem* model, const char* operation, const std::string& wha
     uint32_t number = ++model->operations;
     if (model->beforeOperation) model->beforeOperation(number, operation, what);
     if (model->tracing) model->trace.push_back(what.empty() ? operation : operation + (" " + what));
-    // Another program acts between the update's operations, through the uncounted helpers.
-    if (model->beforeOperation && !Crashed(model)) model->beforeOperation(number, operation, what);
     if (Crashed(model)) {
         *error = kFsDeviceError;
         return false;
@@ -1210,7 +1208,6 @@ void ModelInit(ModelFileSystem* model) {
     model->disk.reset(new ModelDisk());
     model->nowMs = 0;
     model->operations = 0;
-    model->beforeOperation = nullptr;
     model->tracing = false;
     model->trace.clear();
     model->failures.clear();

@@ -93,11 +93,6 @@ struct ModelFileSystem {
     uint32_t operations;  // calls made through `fs` so far; the first call is operation 1
     bool tracing;         // when set, each call appends "name path" to `trace`
     std::vector<std::string> trace;
-    // When set: called before each counted operation runs (its number, its name and its path text,
-    // as traced), so that a test acts as another program between any two of the update's
-    // operations. It may use only the uncounted Model... helpers.
-    std::function<void(uint32_t operation, const char* name, const std::string& path)>
-        beforeOperation;
     // Operation number -> the error it returns instead of running (it changes nothing).
     std::map<uint32_t, FsError> failures;
     // When not 0: this operation and every later one return kFsDeviceError and change nothing;
