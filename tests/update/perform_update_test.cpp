@@ -668,8 +668,9 @@ TEST_F(ModelUpdate, UndoneCommitWhoseJournalStaysIsStillRestored) {
     first = model.operations;
     model.failures[first + renames[0]] = kFsOther;
     Run();
+    // The journal leaves its name by a rename written through, then goes.
     std::vector<uint32_t> removals =
-        OperationsOf(model, "remove C:\\Games\\Hoshi\\~vup-journal.txt");
+        OperationsOf(model, "rename C:\\Games\\Hoshi\\~vup-journal.txt");
     ASSERT_FALSE(removals.empty());
     StartOver();
     first = model.operations;

@@ -167,6 +167,7 @@ static bool RecoverNotedCommits(UpdateRun* run) {
         // This folder's own note went with its journal, if it had one.
         if (EqualCp932IgnoringCase(noted[i], run->installFolder)) continue;
         NotedFolder state = LookAtNotedFolder(run, noted[i]);
+        // A folder recovered drops its own note, once no journal is left there.
         bool done = state == kNotedGone || state == kNotedThisFolder;
         if (state == kNotedElsewhere) {
             UpdateRun other;
@@ -174,8 +175,7 @@ static bool RecoverNotedCommits(UpdateRun* run) {
             other.holdLimitMs = run->holdLimitMs;
             other.runId = run->runId;
             if (TakeInstallLock(&other)) {
-                RecoveryResult result = RecoverInterruptedUpdate(&other);
-                goOn = done = GoOnAfterRecovery(run, &other, result);
+                goOn = GoOnAfterRecovery(run, &other, RecoverInterruptedUpdate(&other));
             } else if (other.failure == kFailCancelled) {
                 RecordFailure(run, kFailCancelled, kFsOk, "");
                 goOn = false;
@@ -210,7 +210,14 @@ static bool CheckMediaSeal(UpdateRun* run) {
         return false;
     }
     for (uint32_t i = 0; i < run->seal.count; i++) {
-        if (!SealedFileOnMedia(run, i)) {
+        bool there = false;
+        FsError error = LookAtSealedFile(run, i, &there);
+        if (error != kFsOk) {
+            // A damaged disc or a removed stick: told as such, not as a media without the file.
+            RecordFailure(run, FailureOfMediaError(error), error, run->seal.entries[i].name);
+            return false;
+        }
+        if (!there) {
             RecordRefusal(run, kRefusedSealedFileMissing, run->seal.entries[i].name);
             return false;
         }
@@ -218,11 +225,17 @@ static bool CheckMediaSeal(UpdateRun* run) {
     return true;
 }
 
-bool SealedFileOnMedia(const UpdateRun* run, uint32_t index) {
+FsError LookAtSealedFile(const UpdateRun* run, uint32_t index, bool* there) {
     uint32_t attributes = 0;
-    return run->fs->getAttributes(run->fs->context, run->seal.entries[index].name, &attributes) ==
-               kFsOk &&
-           !(attributes & kFsFolder);
+    FsError error =
+        run->fs->getAttributes(run->fs->context, run->seal.entries[index].name, &attributes);
+    *there = error == kFsOk && !(attributes & kFsFolder);
+    return error == kFsNotFound || error == kFsPathNotFound ? kFsOk : error;
+}
+
+bool SealedFileOnMedia(const UpdateRun* run, uint32_t index) {
+    bool there = false;
+    return LookAtSealedFile(run, index, &there) == kFsOk && there;
 }
 
 UpdateRefusal CheckFileAgainstSeal(const UpdateRun* run, const PlannedFile* file) {

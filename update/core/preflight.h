@@ -22,6 +22,8 @@ bool CheckUpdateBeforeCopying(UpdateRun* run);
 // seal's entries the plan copies (copied[i] for entry i; seal->count values).
 UpdateRefusal CheckFileAgainstSeal(const UpdateRun* run, const PlannedFile* file);
 bool SealedFileOnMedia(const UpdateRun* run, uint32_t index);
+// The same, telling apart a media that cannot be looked at: kFsOk with *there, or the error.
+FsError LookAtSealedFile(const UpdateRun* run, uint32_t index, bool* there);
 void MarkSealedEntriesCopied(const UpdateRun* run, bool* copied);
 
 // The room an update needs on the install volume, in both orders (space_plan.h), for the plan.

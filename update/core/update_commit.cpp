@@ -68,19 +68,37 @@ static FsError RenameThrough(UpdateRun* run, const char* from, const char* to, u
 }
 
 // Whether `path` exists: kFsOk with *exists, or the error when that cannot be told.
+// A folder missing on the way (a stage folder) means the file is not there, but only while the
+// install folder itself is: a drive whose letter is gone (a removed stick) answers every path so,
+// and is no answer at all.
 static FsError PathExists(const UpdateRun* run, const char* path, bool* exists) {
     uint32_t attributes;
     FsError error = run->fs->getAttributes(run->fs->context, path, &attributes);
     *exists = error == kFsOk;
-    if (error == kFsNotFound || error == kFsPathNotFound) return kFsOk;
-    return error;
+    if (error == kFsNotFound) return kFsOk;
+    if (error != kFsPathNotFound) return error;
+    FsError folder = run->fs->getAttributes(run->fs->context, run->installFolder, &attributes);
+    if (folder == kFsOk && (attributes & kFsFolder)) return kFsOk;
+    return folder == kFsOk || folder == kFsNotFound ? kFsPathNotFound : folder;
 }
 
 // Removes the journal at `path` (the journal, or a committed one); once no journal of either kind
 // is left in the install folder, the registry's note of its commit goes too (a note left names a
 // folder without a journal, which a later update drops).
 static FsError RemoveJournalFile(UpdateRun* run, const char* path) {
-    FsError error = RemoveWhenFree(run, path);
+    FsError error = kFsOk;
+    char gone[kUpdatePathBytes], name[32];
+    snprintf(name, sizeof name, "~vup%08xffffffff.new", (unsigned)run->runId);
+    if (path == run->sides.journal && JoinPath(run->installFolder, name, gone)) {
+        // A removal may still be undone by a power cut; a rename written through may not. The
+        // journal leaves its name for good before its note goes, and its bytes then go as any
+        // side file does (the sweep of leftovers clears them away where they stay).
+        error = RenameThrough(run, path, gone, kFsReplace, false);
+        if (error == kFsOk) RemoveWhenFree(run, gone);
+        if (error == kFsNotFound) error = kFsOk;
+    } else {
+        error = RemoveWhenFree(run, path);
+    }
     if (error != kFsOk) return error;
     bool journal = false, committed = false;
     if (PathExists(run, run->sides.journal, &journal) == kFsOk && !journal &&
@@ -157,6 +175,11 @@ static bool FolderCleared(UpdateRun* run, const char* folder) {
     const UpdateFileSystem* fs = run->fs;
     FsError error = fs->removeFolder(fs->context, folder);
     if (error == kFsOk || error == kFsNotFound || error == kFsPathNotFound) return true;
+    // The update's own files left in it (a stopped draft, a probe's file) go first.
+    if (RemoveUpdateLeftovers(run, folder, nullptr) == 0) {
+        error = fs->removeFolder(fs->context, folder);
+        if (error == kFsOk || error == kFsNotFound) return true;
+    }
     char pattern[kUpdatePathBytes];
     if (snprintf(pattern, sizeof pattern, "%s\\*", folder) >= (int)sizeof pattern) return true;
     FsSearch search = nullptr;
@@ -755,7 +778,8 @@ bool PutDraftInPlaceNow(UpdateRun* run, uint32_t index) {
     bool readOnly =
         fs->getAttributes(fs->context, target, &attributes) == kFsOk && (attributes & kFsReadOnly);
     if (readOnly) fs->setAttributes(fs->context, target, kFsNormal);
-    FsError error = RenameThrough(run, draft, target, kFsReplace, true);
+    // A name the plan found free is not taken from a file the player has put there since.
+    FsError error = RenameThrough(run, draft, target, file->replaces ? kFsReplace : 0, true);
     if (error != kFsOk) {
         if (readOnly) fs->setAttributes(fs->context, target, attributes);
         RemoveWhenFree(run, draft);

@@ -43,6 +43,16 @@ static bool AddToPlan(UpdatePlan* plan, const PlannedFile& file) {
 // file can still be measured): kFsOk with *there; the error when the folder cannot be looked at.
 // A file standing where a folder of the path goes counts as nothing here: the check before
 // copying refuses it.
+// A folder missing on the way means nothing is there, but only while the install folder itself
+// is: a drive whose letter went (a removed stick) answers every path so. kFsOk, or the error that
+// keeps the install folder from being looked at.
+static FsError MissingFolderOnTheWay(const UpdateRun* run) {
+    uint32_t attributes = 0;
+    FsError error = run->fs->getAttributes(run->fs->context, run->installFolder, &attributes);
+    if (error == kFsOk && !(attributes & kFsFolder)) return kFsPathNotFound;
+    return error == kFsNotFound ? kFsPathNotFound : error;
+}
+
 static FsError LookAtInstalled(const UpdateRun* run, const char* path, bool* there, uint64_t* size,
                                uint32_t* attributes) {
     const UpdateFileSystem* fs = run->fs;
@@ -51,7 +61,8 @@ static FsError LookAtInstalled(const UpdateRun* run, const char* path, bool* the
     FsSearch search = nullptr;
     FsFound found;
     FsError error = fs->findFirst(fs->context, path, &search, &found);
-    if (error == kFsNotFound || error == kFsPathNotFound) return kFsOk;
+    if (error == kFsNotFound) return kFsOk;
+    if (error == kFsPathNotFound) return MissingFolderOnTheWay(run);
     if (error != kFsOk) return error;
     fs->findClose(fs->context, search);
     *there = true;
@@ -101,7 +112,8 @@ static bool ListInstalledFolder(const UpdateRun* run, const char* installedFolde
     FsSearch search = nullptr;
     FsFound found;
     FsError error = fs->findFirst(fs->context, pattern, &search, &found);
-    if (error == kFsNotFound || error == kFsPathNotFound) return true;
+    if (error == kFsNotFound) return true;
+    if (error == kFsPathNotFound) return MissingFolderOnTheWay(run) == kFsOk;
     if (error != kFsOk) return false;
     // Offsets into the pool while it grows; pointers once it is whole.
     uint32_t capacity = 0;
