@@ -167,8 +167,14 @@ static bool RecoverNotedCommits(UpdateRun* run) {
         // This folder's own note went with its journal, if it had one.
         if (EqualCp932IgnoringCase(noted[i], run->installFolder)) continue;
         NotedFolder state = LookAtNotedFolder(run, noted[i]);
-        // A folder recovered drops its own note, once no journal is left there.
-        bool done = state == kNotedGone || state == kNotedThisFolder;
+        // A folder recovered drops its own note, once no journal is left there; this very folder's
+        // note under another spelling goes once its own recovery has left none here.
+        bool done = state == kNotedGone;
+        if (state == kNotedThisFolder) {
+            uint32_t attributes = 0;
+            done = run->sides.journal[0] &&
+                   fs->getAttributes(fs->context, run->sides.journal, &attributes) == kFsNotFound;
+        }
         if (state == kNotedElsewhere) {
             UpdateRun other;
             BeginUpdateRun(&other, fs, run->progress, noted[i], run->exeName);

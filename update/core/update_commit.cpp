@@ -708,8 +708,8 @@ bool CommitUpdate(UpdateRun* run) {
                                                      false)
                                      : kFsNameTooLong;
         if (error != kFsOk) {
-            const char* failed = committed[0] ? committed : run->sides.journal;
-            RecordFailure(run, FailureOfInstallError(run, error, failed), error, failed);
+            const char* journal = run->sides.journal;
+            RecordFailure(run, FailureOfInstallError(run, error, journal), error, journal);
             placed = false;
         }
     }

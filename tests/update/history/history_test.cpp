@@ -89,6 +89,11 @@ const Regression kRegressions[] = {
     // One file at a time: the player puts a voice.arc of their own in the install folder after
     // the update found none there; the update puts its new voice.arc over it.
     {"one at a time, the player's file under an added name replaced", 310, kActorsOnASmallDrive},
+    // An update through a substituted drive leaves a journal it could not undo, noted under that
+    // spelling; the next update, under another spelling, knows the note for its own folder's and
+    // drops it, though its own recovery could not remove the journal (another program held it).
+    {"this folder's note under another spelling dropped beside its journal", 5000111,
+     kFullHistory},
 };
 
 TEST(UpdateHistory, ShrunkHistoriesOfFaultsFound) {
