@@ -779,7 +779,8 @@ bool PutDraftInPlaceNow(UpdateRun* run, uint32_t index) {
         fs->getAttributes(fs->context, target, &attributes) == kFsOk && (attributes & kFsReadOnly);
     if (readOnly) fs->setAttributes(fs->context, target, kFsNormal);
     // A name the plan found free is not taken from a file the player has put there since.
-    FsError error = RenameThrough(run, draft, target, file->replaces ? kFsReplace : 0, true);
+    uint32_t flags = file->replaces ? (uint32_t)kFsReplace : 0u;
+    FsError error = RenameThrough(run, draft, target, flags, true);
     if (error != kFsOk) {
         if (readOnly) fs->setAttributes(fs->context, target, attributes);
         RemoveWhenFree(run, draft);
