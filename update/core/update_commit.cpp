@@ -802,8 +802,9 @@ static uint8_t* ReadJournal(UpdateRun* run, const char* path, size_t* size, bool
     FsFile file = nullptr;
     *error = OpenWhenFree(run, path, kFsRead, kFsShareRead, kFsOpenExisting, &file);
     if (*error != kFsOk) {
-        // One that is there but cannot be read is not taken for none.
-        *found = *error != kFsNotFound && *error != kFsPathNotFound;
+        // One that is there but cannot be read is not taken for none; nor is a folder missing on
+        // the way (the journal lies in the install folder itself: its drive is gone).
+        *found = *error != kFsNotFound;
         return nullptr;
     }
     *found = true;

@@ -94,6 +94,9 @@ const Regression kRegressions[] = {
     // drops it, though its own recovery could not remove the journal (another program held it).
     {"this folder's note under another spelling dropped beside its journal", 5000111,
      kFullHistory},
+    // The install drive's letter goes just as recovery opens the journal of a commit it could not
+    // undo before: taken for no journal, and the update went on from a game missing a file.
+    {"drive letter gone as the journal is opened, taken for none", 6013213, kFullHistory},
 };
 
 TEST(UpdateHistory, ShrunkHistoriesOfFaultsFound) {
