@@ -124,7 +124,23 @@ static FsError ToolSize(void*, FsFile file, uint64_t* size) {
     return kFsOk;
 }
 
+// Without an install folder the tool looks at an empty one: the update's plan adds every file.
+static bool InEmptyInstallFolder(const MediaFileSystem* fs, const char* path, bool* root) {
+    size_t n = strlen(kToolInstallRoot);
+    if (!fs->installFolder.empty() || strncmp(path, kToolInstallRoot, n) != 0 ||
+        (path[n] != '\\' && path[n] != '\0')) {
+        return false;
+    }
+    *root = path[n] == '\0' || path[n + 1] == '\0';
+    return true;
+}
+
 static FsError ToolGetAttributes(void* context, const char* path, uint32_t* attributes) {
+    bool root = false;
+    if (InEmptyInstallFolder(Of(context), path, &root)) {
+        *attributes = kFsFolder;
+        return root ? kFsOk : kFsNotFound;
+    }
     std::string platform;
     PathKind kind;
     uint64_t size;
@@ -168,6 +184,8 @@ static FsError ToolFindNext(void*, FsSearch search, FsFound* found) {
 
 static FsError ToolFindFirst(void* context, const char* pattern, FsSearch* search, FsFound* found) {
     MediaFileSystem* fs = Of(context);
+    bool root = false;
+    if (InEmptyInstallFolder(fs, pattern, &root)) return kFsNotFound;
     std::string folder, last;
     if (ResolveFolder(fs, pattern, &folder, &last) != kFsOk) return kFsPathNotFound;
     std::vector<MediaEntry> entries;
