@@ -41,6 +41,8 @@ protected:
         snprintf(file->target, sizeof file->target, "%s", target.c_str());
         file->stage = kStageList;
         ComposePlannedPaths(&w.run, file, 0);
+        // As the plan finds it: a file of that name is there now.
+        file->replaces = GetFileAttributesA(file->installed) != INVALID_FILE_ATTRIBUTES;
         w.run.failure = kFailNone;
         uint8_t* buffer = (uint8_t*)malloc(kDraftBufferBytes);
         // Put in place at once, as the one-at-a-time order does, which then clears away the

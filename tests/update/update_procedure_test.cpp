@@ -530,6 +530,8 @@ TEST_F(Procedure, SequenceThatDoesNotFitTheVolumeIsRefused) {
     MakeSource(media.File("update.arc"), Pattern(newSize, 3));
     MakeSource(media.File("fastdata.arc"), Pattern(newSize, 4));
     std::map<std::string, std::string> installed = Snapshot(folder);
+    // The update measures the room once it holds the folder's lock, a file of one cluster.
+    const uint64_t freeAtTheCheck = free - 4096;
     // Refused with both figures: the room for every draft at once, and for one file at a time.
     uint64_t needAllAtOnce = ComputeSpaceNeededAllAtOnce(both, 2, 4096);
     char box[256];
@@ -538,7 +540,8 @@ TEST_F(Procedure, SequenceThatDoesNotFitTheVolumeIsRefused) {
              "アップデートには%luMBの空き容量が必要です（1ファイルずつ更新する場合でも%luMB）。\n"
              "現在の空き容量は%luMBです。",
              (unsigned long)MebibytesRoundedUp(needAllAtOnce),
-             (unsigned long)MebibytesRoundedUp(need), (unsigned long)MebibytesRoundedDown(free));
+             (unsigned long)MebibytesRoundedUp(need),
+             (unsigned long)MebibytesRoundedDown(freeAtTheCheck));
     int result = -5;
     std::vector<std::string> seen =
         RunWithAnswers([&] { result = Update(); }, {{kQuestion, Press(IDYES)}, {box, Press(IDOK)}});
@@ -1183,7 +1186,11 @@ TEST_P(FailingOperations, LeaveTheGameWhollyOldOrNewAndTheNextRunRepairsIt) {
         // A journal is left by a process that stopped, or by an undo that could not finish and
         // said so; the next run undoes the rest.
         bool saidNotRestored = last.find("戻せませんでした") != std::string::npos;
-        if (Kind() != kCrash && journal) {
+        // An undo that put every old file back but could not remove its journal (a program holds
+        // it) says the game is restored, as it is; the next update finds nothing left to undo.
+        bool restoredBesideJournal = journal && game == oldSet &&
+                                     last.find("更新前の状態に戻しました") != std::string::npos;
+        if (Kind() != kCrash && journal && !restoredBesideJournal) {
             EXPECT_TRUE(saidNotRestored) << Describe(boxes);
         }
         if (game == newSet && !journal) {
@@ -1195,7 +1202,7 @@ TEST_P(FailingOperations, LeaveTheGameWhollyOldOrNewAndTheNextRunRepairsIt) {
                 EXPECT_EQ(Updated(), 1);
                 EXPECT_EQ(last, "アップデートを終了しました。");
             }
-        } else if (game == oldSet && !journal) {
+        } else if (game == oldSet && (!journal || restoredBesideJournal)) {
             oldAfter++;
             EXPECT_EQ(Updated(), -7);
             if (Kind() != kCrash) {
