@@ -585,3 +585,30 @@ Child::~Child() {
 bool ChildRunning(const Child& child) {
     return child.process && WaitForSingleObject(child.process, 0) == WAIT_TIMEOUT;
 }
+
+struct OwnedRequest {
+    HWND owner;
+    HWND found;
+};
+
+static BOOL CALLBACK FindOwnedDialog(HWND window, LPARAM param) {
+    OwnedRequest* request = (OwnedRequest*)param;
+    char className[64] = "";
+    GetClassNameA(window, className, sizeof className);
+    if (strcmp(className, "#32770") != 0 || !IsWindowVisible(window) ||
+        GetWindow(window, GW_OWNER) != request->owner) {
+        return TRUE;
+    }
+    request->found = window;
+    return FALSE;
+}
+
+HWND WaitForOwnedDialog(HWND owner) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        OwnedRequest request = {owner, nullptr};
+        EnumWindows(FindOwnedDialog, (LPARAM)&request);
+        if (request.found || GetTickCount() - start > 15000) return request.found;
+        Sleep(20);
+    }
+}

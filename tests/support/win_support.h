@@ -142,3 +142,7 @@ Child StartChild(const std::string& commandLine, const std::string& directory);
 // which case the child is terminated.
 DWORD WaitChild(Child* child, int timeoutMs = 15000);
 bool ChildRunning(const Child& child);
+
+// A visible dialog owned by `owner` (the folder browser, SETUP), waited for up to 15 seconds;
+// null when none came.
+HWND WaitForOwnedDialog(HWND owner);

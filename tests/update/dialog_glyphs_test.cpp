@@ -16,34 +16,6 @@
 
 namespace {
 
-struct OwnedRequest {
-    HWND owner;
-    HWND found;
-};
-
-BOOL CALLBACK FindOwnedDialog(HWND window, LPARAM param) {
-    OwnedRequest* request = (OwnedRequest*)param;
-    char className[64] = "";
-    GetClassNameA(window, className, sizeof className);
-    if (strcmp(className, "#32770") != 0 || !IsWindowVisible(window) ||
-        GetWindow(window, GW_OWNER) != request->owner) {
-        return TRUE;
-    }
-    request->found = window;
-    return FALSE;
-}
-
-// A visible dialog owned by `owner`, waited for up to 15 seconds.
-HWND WaitForOwnedDialog(HWND owner) {
-    DWORD start = GetTickCount();
-    for (;;) {
-        OwnedRequest request = {owner, nullptr};
-        EnumWindows(FindOwnedDialog, (LPARAM)&request);
-        if (request.found || GetTickCount() - start > 15000) return request.found;
-        Sleep(20);
-    }
-}
-
 TEST(DialogGlyphs, CopyDialogsWithAJapaneseFileName) {
     SetOwnerWindow(NULL);
     bool cancelled = false;

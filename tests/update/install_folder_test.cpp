@@ -816,33 +816,6 @@ TEST(InstallFolderChild, DISABLED_ChooseOnce) {
 // ---------------------------------------------------------------------------------------------
 // The folder browser
 
-struct OwnedRequest {
-    HWND owner;
-    HWND found;
-};
-
-BOOL CALLBACK FindOwnedDialog(HWND window, LPARAM param) {
-    OwnedRequest* request = (OwnedRequest*)param;
-    char className[64] = "";
-    GetClassNameA(window, className, sizeof className);
-    if (strcmp(className, "#32770") == 0 && IsWindowVisible(window) &&
-        GetWindow(window, GW_OWNER) == request->owner) {
-        request->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-HWND WaitForOwnedDialog(HWND owner) {
-    for (int i = 0; i < 750; i++) {
-        OwnedRequest request = {owner, nullptr};
-        EnumWindows(FindOwnedDialog, (LPARAM)&request);
-        if (request.found) return request.found;
-        Sleep(20);
-    }
-    return nullptr;
-}
-
 BOOL CALLBACK FindTextChild(HWND child, LPARAM param) {
     std::pair<const char*, bool>* request = (std::pair<const char*, bool>*)param;
     if (WindowText(child) == request->first) request->second = true;
