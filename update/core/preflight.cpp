@@ -122,10 +122,14 @@ static NotedFolder LookAtNotedFolder(UpdateRun* run, const char* noted) {
     if (error == kFsNotFound || error == kFsPathNotFound) {
         char root[kUpdatePathBytes];
         uint32_t rootAttributes = 0;
-        return VolumeRoot(noted, root) &&
-                       fs->getAttributes(fs->context, root, &rootAttributes) == kFsOk
-                   ? kNotedGone
-                   : kNotedOutOfReach;
+        if (!VolumeRoot(noted, root) ||
+            fs->getAttributes(fs->context, root, &rootAttributes) != kFsOk) {
+            return kNotedOutOfReach;
+        }
+        // Its volume is there now: the folder is asked once more, since the drive may have come
+        // back between the two questions.
+        error = fs->getAttributes(fs->context, noted, &attributes);
+        if (error == kFsNotFound || error == kFsPathNotFound) return kNotedGone;
     }
     if (error != kFsOk) return kNotedOutOfReach;
     if (!(attributes & kFsFolder)) return kNotedGone;

@@ -281,7 +281,12 @@ static FsError UndoFile(UpdateRun* run, const JournalRun& written, const Journal
     if (step == kFsOk) {
         step = run->fs->getAttributes(run->fs->context, target, &targetAttributes);
         targetThere = step == kFsOk;
-        if (step == kFsNotFound || step == kFsPathNotFound) step = kFsOk;
+        if (step == kFsNotFound) step = kFsOk;
+        // A folder missing on the way: its drive may be gone, which is no answer (PathExists).
+        if (step == kFsPathNotFound) step = PathExists(run, target, &targetThere);
+        if (step == kFsOk && targetThere && !(targetAttributes & kFsFolder)) {
+            step = run->fs->getAttributes(run->fs->context, target, &targetAttributes);
+        }
     }
     if (step != kFsOk) return step;
     // A folder under the name is never the update's file.

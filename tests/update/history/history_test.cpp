@@ -97,6 +97,11 @@ const Regression kRegressions[] = {
     // The install drive's letter goes just as recovery opens the journal of a commit it could not
     // undo before: taken for no journal, and the update went on from a game missing a file.
     {"drive letter gone as the journal is opened, taken for none", 6013213, kFullHistory},
+    // The drive's letter goes during an undo and comes back between two questions: an installed
+    // name was taken for empty, and the noted folder for gone, its note dropped beside a journal.
+    {"drive back between two questions of the undo and the note", 8086852, kFullHistory},
+    {"drive back between two questions, another program's file replaced", 8034279,
+     kFullHistory},
 };
 
 TEST(UpdateHistory, ShrunkHistoriesOfFaultsFound) {
